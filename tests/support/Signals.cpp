@@ -1,0 +1,57 @@
+#include "support/Signals.h"
+
+#include <algorithm>
+#include <numbers>
+
+namespace kwctest {
+
+std::vector<float> Sine(double frequency, double sampleRate, std::size_t frames, float amplitude, double phase) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * i / sampleRate + phase));
+    return out;
+}
+
+std::vector<float> WhiteNoise(std::size_t frames, float amplitude, std::uint32_t seed) {
+    std::vector<float> out(frames);
+    std::uint32_t state = seed ? seed : 1;
+    for (auto& s : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        s = amplitude * (static_cast<float>(state) / 2147483648.0f - 1.0f);
+    }
+    return out;
+}
+
+std::vector<float> Impulse(std::size_t frames, std::size_t position, float amplitude) {
+    std::vector<float> out(frames, 0.0f);
+    if (position < frames) out[position] = amplitude;
+    return out;
+}
+
+double Rms(const float* samples, std::size_t frames) {
+    if (frames == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / frames);
+}
+
+double Peak(const float* samples, std::size_t frames) {
+    double peak = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) peak = std::max(peak, double(std::fabs(samples[i])));
+    return peak;
+}
+
+bool AllFinite(const float* samples, std::size_t frames) {
+    return std::all_of(samples, samples + frames, [](float s) { return std::isfinite(s); });
+}
+
+std::size_t PeakIndex(const std::vector<float>& v) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (std::fabs(v[i]) > std::fabs(v[best])) best = i;
+    return best;
+}
+
+} // namespace kwctest

@@ -1,0 +1,25 @@
+#pragma once
+// Test signals and the measurements a listener would make of them.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kwctest {
+
+std::vector<float> Sine(double frequency, double sampleRate, std::size_t frames, float amplitude = 1.0f,
+                        double phase = 0.0);
+std::vector<float> WhiteNoise(std::size_t frames, float amplitude = 1.0f, std::uint32_t seed = 1);
+std::vector<float> Impulse(std::size_t frames, std::size_t position = 0, float amplitude = 1.0f);
+
+double Rms(const float* samples, std::size_t frames);
+inline double Rms(const std::vector<float>& v) { return Rms(v.data(), v.size()); }
+double Peak(const float* samples, std::size_t frames);
+inline double Peak(const std::vector<float>& v) { return Peak(v.data(), v.size()); }
+inline double ToDecibels(double ratio) { return 20.0 * std::log10(ratio); }
+bool AllFinite(const float* samples, std::size_t frames);
+inline bool AllFinite(const std::vector<float>& v) { return AllFinite(v.data(), v.size()); }
+// Index of the largest magnitude.
+std::size_t PeakIndex(const std::vector<float>& v);
+
+} // namespace kwctest
