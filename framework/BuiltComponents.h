@@ -1,0 +1,6 @@
+#pragma once
+// The component classes the library builds. A type of the registration table
+// whose header is not listed here keeps its registration row, and its instance
+// factory answers an empty pointer.
+#include "components/amplitude/MonoToStereoSplitter.h"
+#include "components/amplitude/StereoToMonoMerger.h"
