@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests, the tools and the
+# benchmarks need. Runs unattended; uses sudo when not root.
+set -euo pipefail
+packages=(build-essential cmake pkg-config libboost-dev libboost-thread-dev libfftw3-dev libsndfile1-dev
+          librubberband-dev libgtest-dev libgmock-dev libbenchmark-dev sox)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" < /dev/null
+fi

@@ -1,0 +1,234 @@
+// The same torture for every component type that can be created: channel
+// counts, sample rates, block sizes, hostile inputs, parameter extremes,
+// factory presets, settings round trips, clones and allocation-free Process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "framework/ComponentTypes.h"
+#include "support/ComponentHarness.h"
+#include "support/Signals.h"
+#include "zorcore/Strings.h"
+
+namespace {
+
+using kwc::AudioFilterPtr;
+using kwc::components::ComponentTypeInfo;
+using kwctest::Channels;
+
+constexpr int kChannelCounts[] = {1, 2, 6, 8};
+constexpr float kSampleRates[] = {8000.0f, 44100.0f, 48000.0f, 192000.0f};
+constexpr int kBlockSizes[] = {1, 17, 2047, 2048, 65536};
+
+std::vector<const ComponentTypeInfo*> CreatableRealtimeTypes() {
+    std::vector<const ComponentTypeInfo*> types;
+    for (const auto& type : kwc::components::GetComponentTypes()) {
+        AudioFilterPtr c = kwctest::Create(type.identifier);
+        if (c && !c->IsOfflineProcess()) types.push_back(&type);
+    }
+    return types;
+}
+
+enum class Input { kSilence, kImpulse, kNoise, kDC };
+constexpr Input kInputs[] = {Input::kSilence, Input::kImpulse, Input::kNoise, Input::kDC};
+
+std::vector<float> MakeInput(Input kind, std::size_t frames) {
+    switch (kind) {
+    case Input::kSilence: return std::vector<float>(frames, 0.0f);
+    case Input::kImpulse: return kwctest::Impulse(frames, frames / 3);
+    case Input::kNoise: return kwctest::WhiteNoise(frames, 1.0f, 7);
+    case Input::kDC: return std::vector<float>(frames, 1.0f);
+    }
+    return {};
+}
+
+class Conformance : public ::testing::TestWithParam<const ComponentTypeInfo*> {
+protected:
+    void SetUp() override {
+        component_ = kwctest::Create(GetParam()->identifier);
+        ASSERT_TRUE(component_);
+    }
+
+    // Puts a fresh instance in the host's usual state: rate, buses, resumed.
+    AudioFilterPtr Prepared(float rate, int channels, bool* accepted = nullptr) {
+        AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
+        c->SetSampleRate(rate);
+        const bool ok = kwctest::Configure(*c, channels);
+        if (accepted) *accepted = ok;
+        c->SetBlockSize(4096);
+        c->SetSelectionLeft(0);
+        c->SetCurrentDuration(rate * 2.0);
+        c->Resume();
+        return c;
+    }
+
+    int NativeChannels(kwc::AudioFilter& c) const { return c.GetNumberOfInputChannels(); }
+
+    Channels Noise(kwc::AudioFilter& c, std::size_t frames) {
+        return kwctest::Replicate(MakeInput(Input::kNoise, frames), NativeChannels(c));
+    }
+
+    AudioFilterPtr component_;
+};
+
+TEST_P(Conformance, EveryBlockSizeAndInputStaysFinite) {
+    AudioFilterPtr c = Prepared(48000.0f, 2);
+    for (int block : kBlockSizes) {
+        for (Input input : kInputs) {
+            const std::size_t frames = block == 65536 ? 65536 : std::max(2 * block, 4096);
+            const Channels out =
+                kwctest::ProcessBlocks(*c, kwctest::Replicate(MakeInput(input, frames), NativeChannels(*c)), block);
+            ASSERT_TRUE(kwctest::AllFinite(out)) << "block " << block << ", input " << int(input);
+        }
+    }
+}
+
+TEST_P(Conformance, ChannelCountsAndSampleRates) {
+    for (int channels : kChannelCounts) {
+        for (float rate : kSampleRates) {
+            bool accepted = false;
+            AudioFilterPtr c = Prepared(rate, channels, &accepted);
+            if (!accepted && channels != 2) continue; // the buses don't allow it
+            for (Input input : {Input::kImpulse, Input::kNoise}) {
+                const Channels out = kwctest::ProcessBlocks(
+                    *c, kwctest::Replicate(MakeInput(input, 8192), NativeChannels(*c)), 1024);
+                ASSERT_TRUE(kwctest::AllFinite(out)) << channels << " channels at " << rate << " Hz";
+            }
+            // A second configuration change on a running instance.
+            kwctest::Configure(*c, 2);
+            c->Resume();
+            ASSERT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*c, Noise(*c, 4096), 512)));
+        }
+    }
+}
+
+TEST_P(Conformance, ParametersAtTheirExtremesAndBeyond) {
+    AudioFilterPtr c = Prepared(48000.0f, 2);
+    const int count = c->GetParameterCount();
+    std::vector<float> defaults;
+    for (int i = 0; i < count; ++i) defaults.push_back(c->GetParameter(i));
+    for (int i = 0; i < count; ++i) {
+        for (float value : {0.0f, 1.0f, -0.5f, 1.5f}) {
+            c->SetParameterAutomated(i, value);
+            const Channels out = kwctest::ProcessBlocks(*c, Noise(*c, 4096), 1024);
+            ASSERT_TRUE(kwctest::AllFinite(out)) << "parameter " << i << " at " << value;
+            (void)c->GetParameterString(i);
+        }
+        c->SetParameterAutomated(i, defaults[i]);
+    }
+    // Indices without a parameter are ignored without harm.
+    for (int index : {-1, count, count + 100}) {
+        c->SetParameter(index, 0.5f);
+        (void)c->GetParameter(index);
+        EXPECT_TRUE(c->GetParameterString(index).empty() || !c->GetParameterInfo(index));
+    }
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < count; ++i) c->SetParameterAutomated(i, unit(random));
+        ASSERT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*c, Noise(*c, 8192), 2048))) << "round " << round;
+    }
+}
+
+TEST_P(Conformance, EveryFactoryPreset) {
+    AudioFilterPtr c = Prepared(44100.0f, 2);
+    const int presets = c->GetNumFactoryPresets();
+    for (int p = 0; p < presets; ++p) {
+        EXPECT_FALSE(c->GetFactoryPresetName(p).empty()) << "preset " << p;
+        c->SetFactoryPreset(p);
+        const Channels out = kwctest::ProcessBlocks(*c, Noise(*c, 8192), 4096);
+        ASSERT_TRUE(kwctest::AllFinite(out)) << "preset " << p;
+    }
+    EXPECT_TRUE(c->GetFactoryPresetName(presets).empty());
+    EXPECT_TRUE(c->GetFactoryPresetName(-1).empty());
+}
+
+TEST_P(Conformance, SettingsSurviveARoundTrip) {
+    AudioFilterPtr source = Prepared(48000.0f, 2);
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int presets = source->GetNumFactoryPresets();
+    if (presets > 1) source->SetFactoryPreset(presets - 1);
+    for (int i = 0; i < source->GetParameterCount(); ++i)
+        if (auto info = source->GetParameterInfo(i); info && info->CanBeAutomated())
+            source->SetParameterAutomated(i, unit(random));
+
+    kwc::PresetData saved;
+    ASSERT_TRUE(source->SaveSettings(saved));
+    AudioFilterPtr target = Prepared(48000.0f, 2);
+    target->StartLoadingSettings();
+    EXPECT_TRUE(target->LoadSettings(saved));
+    target->FinishLoadingSettings(true);
+
+    kwc::PresetData again;
+    ASSERT_TRUE(target->SaveSettings(again));
+    EXPECT_TRUE(saved == again) << "settings changed across a save and load";
+    for (int i = 0; i < source->GetParameterCount(); ++i)
+        EXPECT_NEAR(source->GetParameter(i), target->GetParameter(i), 1e-6) << "parameter " << i;
+
+    // Settings of another version are refused and change nothing.
+    kwc::PresetData foreign = saved;
+    foreign.SetVersion(saved.GetVersion() + 1000.0f);
+    EXPECT_FALSE(target->LoadSettings(foreign));
+    kwc::PresetData after;
+    target->SaveSettings(after);
+    EXPECT_TRUE(after == again);
+}
+
+TEST_P(Conformance, CloneCopiesTheSettings) {
+    AudioFilterPtr c = Prepared(48000.0f, 2);
+    for (int i = 0; i < c->GetParameterCount(); ++i)
+        if (auto info = c->GetParameterInfo(i); info && info->CanBeAutomated()) c->SetParameterAutomated(i, 0.3f);
+    AudioFilterPtr copy = c->Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), c.get());
+    EXPECT_EQ(copy->GetComponentID(), c->GetComponentID());
+    EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
+    for (int i = 0; i < c->GetParameterCount(); ++i)
+        EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
+    copy->Resume();
+    EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
+}
+
+TEST_P(Conformance, ProcessDoesNotAllocateOnceWarm) {
+    AudioFilterPtr c = Prepared(48000.0f, 2);
+    const int channels = std::max(c->GetNumberOfInputChannels(), c->GetNumberOfOutputChannels());
+    constexpr int kLargest = 4096;
+    std::vector<std::vector<float>> in(channels, kwctest::WhiteNoise(kLargest)), out(channels,
+                                                                                      std::vector<float>(kLargest));
+    std::vector<float*> inPointers, outPointers;
+    for (int ch = 0; ch < channels; ++ch) {
+        inPointers.push_back(in[ch].data());
+        outPointers.push_back(out[ch].data());
+    }
+    const int blocks[] = {1, 17, 512, 2047, 2048, kLargest};
+    for (int round = 0; round < 3; ++round)
+        for (int n : blocks) c->Process(inPointers.data(), outPointers.data(), n);
+    kwctest::AllocationScope scope;
+    for (int round = 0; round < 3; ++round)
+        for (int n : blocks) c->Process(inPointers.data(), outPointers.data(), n);
+    EXPECT_EQ(scope.Count(), 0u) << "Process allocated on the audio thread";
+}
+
+TEST_P(Conformance, ResumeAfterHostileInputGivesCleanOutput) {
+    AudioFilterPtr c = Prepared(48000.0f, 2);
+    std::vector<float> hostile(4096, 0.0f);
+    for (std::size_t i = 0; i < hostile.size(); i += 7) hostile[i] = (i % 2) ? 1e30f : -1e30f;
+    kwctest::ProcessBlocks(*c, kwctest::Replicate(hostile, NativeChannels(*c)), 1024);
+    c->Suspend();
+    c->Resume();
+    const Channels out = kwctest::ProcessBlocks(*c, Noise(*c, 48000), 4096);
+    ASSERT_TRUE(kwctest::AllFinite(out));
+}
+
+std::string TypeName(const ::testing::TestParamInfo<const ComponentTypeInfo*>& info) {
+    return info.param->className;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllComponents, Conformance, ::testing::ValuesIn(CreatableRealtimeTypes()), TypeName);
+
+} // namespace

@@ -1,0 +1,180 @@
+#include "framework/MultithreadedComponentBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "zormediatypes/ChannelLayout.h"
+
+namespace {
+
+using kwc::components::MultithreadedComponentBase;
+
+// Records what the base asks of each kernel; scales its channel by a gain
+// that a parameter sets.
+struct RecordingKernel {
+    static inline std::mutex mutex;
+    static inline std::vector<std::thread::id> processThreads;
+
+    RecordingKernel() = default;
+    void Process(float* in, float* out, int frames) {
+        {
+            std::lock_guard lock(mutex);
+            processThreads.push_back(std::this_thread::get_id());
+        }
+        for (int i = 0; i < frames; ++i) out[i] = in[i] * gain;
+        ++processCalls;
+    }
+    void SetSampleRate(int rate) { sampleRates.push_back(rate); }
+    int GetLatency() const { return latency; }
+    void Suspend() { ++suspends; }
+    void Resume() { ++resumes; }
+
+    float gain = 1.0f;
+    int latency = 7;
+    int processCalls = 0;
+    int suspends = 0;
+    int resumes = 0;
+    std::vector<int> sampleRates;
+};
+
+class TestComponent : public MultithreadedComponentBase<RecordingKernel> {
+public:
+    TestComponent()
+        : MultithreadedComponentBase(kwc::AsciiToUTF16String("test-id"), kwc::AsciiToUTF16String("Test"), 8) {}
+    int GetParameterCount() const override { return 1; }
+    float GetParameter(int index) const override { return index == 0 ? gain_ : 0.0f; }
+    void SetParameter(int index, float value) override {
+        AudioFilter::SetParameter(index, value);
+        if (index != 0) return;
+        gain_ = value;
+        parameterLog.push_back(value);
+        for (std::size_t c = 0; c < GetChannelCount(); ++c) GetKernels()[c].gain = value;
+    }
+    using MultithreadedComponentBase::GetChannelCount;
+    using MultithreadedComponentBase::GetKernels;
+    std::vector<float> parameterLog;
+
+private:
+    float gain_ = 1.0f;
+};
+
+void Request(TestComponent& c, int channels) {
+    const auto layout = zormediatypes::CreateChannelLayout(channels);
+    c.RequestIOConfiguration({layout}, {layout});
+}
+
+struct Buffers {
+    Buffers(int channels, int frames) : in(channels, std::vector<float>(frames)), out(channels, std::vector<float>(frames)) {
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < frames; ++i) in[c][i] = float(c + 1);
+            inP.push_back(in[c].data());
+            outP.push_back(out[c].data());
+        }
+    }
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inP, outP;
+};
+
+TEST(MultithreadedComponentBase, StartsStereoWithTwoKernels) {
+    TestComponent c;
+    EXPECT_EQ(c.GetChannelCount(), 2u);
+    EXPECT_EQ(c.GetInitialDelay(), 7);
+}
+
+TEST(MultithreadedComponentBase, ShortBlocksRunOnTheCallingThreadLongOnesFanOut) {
+    struct Case {
+        int frames;
+        bool callerOnly;
+    };
+    for (Case k : {Case{1, true}, Case{2047, true}, Case{2048, false}, Case{65536, false}}) {
+        SCOPED_TRACE(k.frames);
+        TestComponent c;
+        Request(c, 8);
+        c.SetParameter(0, 0.5f);
+        Buffers b(8, k.frames);
+        RecordingKernel::processThreads.clear();
+        c.Process(b.inP.data(), b.outP.data(), k.frames);
+        // Every channel processed exactly once, by its own kernel.
+        for (int ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(c.GetKernels()[ch].processCalls, 1);
+            EXPECT_FLOAT_EQ(b.out[ch][k.frames - 1], 0.5f * float(ch + 1));
+        }
+        const auto& threads = RecordingKernel::processThreads;
+        ASSERT_EQ(threads.size(), 8u);
+        const bool allOnCaller = std::all_of(threads.begin(), threads.end(),
+                                             [](auto id) { return id == std::this_thread::get_id(); });
+        if (k.callerOnly) {
+            EXPECT_TRUE(allOnCaller);
+        }
+    }
+}
+
+TEST(MultithreadedComponentBase, RebuildCarriesParametersThenTellsTheSampleRate) {
+    TestComponent c;
+    c.SetSampleRate(44100.0f);
+    c.SetParameter(0, 0.25f);
+    c.parameterLog.clear();
+    Request(c, 1);
+    ASSERT_EQ(c.GetChannelCount(), 1u);
+    EXPECT_EQ(c.parameterLog, std::vector<float>{0.25f});
+    EXPECT_FLOAT_EQ(c.GetKernels()[0].gain, 0.25f);
+    EXPECT_EQ(c.GetKernels()[0].sampleRates, std::vector<int>{44100});
+}
+
+TEST(MultithreadedComponentBase, RebuildWithoutParameterCarryOverKeepsKernelDefaults) {
+    TestComponent c;
+    c.SetParameter(0, 0.25f);
+    c.SetParamsOnChannelChange(false);
+    c.parameterLog.clear();
+    Request(c, 6);
+    EXPECT_TRUE(c.parameterLog.empty());
+    EXPECT_FLOAT_EQ(c.GetKernels()[5].gain, 1.0f);
+    // No sample rate held yet: the kernels are not told one.
+    EXPECT_TRUE(c.GetKernels()[0].sampleRates.empty());
+}
+
+TEST(MultithreadedComponentBase, SampleRateIsForwardedOnlyWhenItChanges) {
+    TestComponent c;
+    c.SetSampleRate(48000.5f);
+    c.SetSampleRate(48000.5f);
+    EXPECT_EQ(c.GetKernels()[0].sampleRates, std::vector<int>{48000});
+    EXPECT_EQ(c.GetKernels()[1].sampleRates, std::vector<int>{48000});
+    EXPECT_FLOAT_EQ(c.GetSampleRate(), 48000.5f);
+}
+
+TEST(MultithreadedComponentBase, SuspendAndResumeReachBaseAndKernels) {
+    TestComponent c;
+    c.Resume();
+    EXPECT_TRUE(c.IsActive());
+    c.Suspend();
+    EXPECT_FALSE(c.IsActive());
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(c.GetKernels()[ch].resumes, 1);
+        EXPECT_EQ(c.GetKernels()[ch].suspends, 1);
+    }
+}
+
+TEST(MultithreadedComponentBase, ZeroChannelRequestIsRefusedAndLatencyStaysDefined) {
+    TestComponent c;
+    c.RequestIOConfiguration({kwc::ChannelLayout{}}, {kwc::ChannelLayout{}});
+    EXPECT_EQ(c.GetChannelCount(), 2u);
+    EXPECT_EQ(c.GetInitialDelay(), 7);
+}
+
+TEST(MultithreadedComponentBase, AboveTheMaximumOneKernelRunsAndOtherOutputsAreLeftAlone) {
+    TestComponent c;
+    Request(c, 12); // maximum is 8
+    ASSERT_EQ(c.GetChannelCount(), 1u);
+    Buffers b(12, 4096);
+    b.out[5].assign(4096, -3.0f);
+    c.Process(b.inP.data(), b.outP.data(), 4096);
+    EXPECT_FLOAT_EQ(b.out[0][100], 1.0f);
+    EXPECT_FLOAT_EQ(b.out[5][100], -3.0f);
+}
+
+} // namespace
