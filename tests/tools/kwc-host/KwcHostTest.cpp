@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+#include "Commands.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result RunHost(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = kwchost::RunCommand(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+class KwcHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kwc-host-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string WriteStereo(const std::string& name, std::vector<float> left, std::vector<float> right) {
+        kwchost::AudioBuffer b;
+        b.sampleRate = 44100;
+        b.channels = {std::move(left), std::move(right)};
+        std::string error;
+        EXPECT_TRUE(kwchost::WriteAudioFile(Path(name), b, error)) << error;
+        return Path(name);
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(KwcHost, ListsAllTypesInRegistrationOrder) {
+    const Result plain = RunHost({"list"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(Lines(plain.out), 42);
+    EXPECT_EQ(plain.out.rfind("16b97dc4-73cb-4003-bac0-78d7e63d11a6", 0), 0u) << "first row first";
+
+    const Result json = RunHost({"list", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.front(), '[');
+    std::size_t objects = 0;
+    for (std::size_t at = json.out.find("\"identifier\""); at != std::string::npos;
+         at = json.out.find("\"identifier\"", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, 42u);
+    EXPECT_NE(json.out.find("\"title\": \"StereoToMonoMerger\", \"available\": true"), std::string::npos);
+}
+
+TEST_F(KwcHost, InfoFindsATypeByIdentifierTitleOrClassName) {
+    for (const char* name : {"42ddf64a-b1d4-4be5-a773-4da36c76770a", "stereotomonomerger", "STEREOTOMONOMERGER"}) {
+        const Result r = RunHost({"info", name, "--json"});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_NE(r.out.find("\"outputs\": [{\"name\": \"Mono Out\", \"channels\": 1}]"), std::string::npos);
+    }
+}
+
+TEST_F(KwcHost, EveryFailureIsOneLineAndANonZeroStatus) {
+    const std::string in = WriteStereo("in.wav", {0.5f, 0.5f}, {0.5f, 0.5f});
+    const std::vector<std::vector<std::string>> failures = {
+        {"info", "no-such-component"},
+        {"process", "no-such-component", in, Path("out.wav")},
+        {"process", "StereoToMonoMerger", Path("missing.wav"), Path("out.wav")},
+        {"process", "StereoToMonoMerger", in, Path("out.wav"), "--preset", "3"},
+        {"process", "StereoToMonoMerger", in, Path("out.wav"), "--set", "0=0.5"},
+        {"process", "StereoToMonoMerger", in, Path("out.wav"), "--set", "nonsense"},
+        {"process", "StereoToMonoMerger", in, Path("out.wav"), "--block", "0"},
+        {"process", "MonoToStereoSplitter", in, Path("out.wav")}, // refuses two channels
+        {"process", "StereoToMonoMerger", in, Path("no-such-dir/out.wav")},
+    };
+    for (const auto& args : failures) {
+        const Result r = RunHost(args);
+        EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(RunHost({"frobnicate"}).status, 2);
+    EXPECT_EQ(RunHost({}).status, 2);
+}
+
+TEST_F(KwcHost, ProcessesAFileEndToEnd) {
+    const std::string in = WriteStereo("in.wav", {1.0f, 0.5f, -0.25f}, {-1.0f, 0.5f, 0.75f});
+    const Result r = RunHost({"process", "Stereotomonomerger", in, Path("mono.wav"), "--block", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    kwchost::AudioBuffer mono;
+    std::string error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(Path("mono.wav"), mono, error)) << error;
+    ASSERT_EQ(mono.ChannelCount(), 1);
+    EXPECT_EQ(mono.sampleRate, 44100);
+    EXPECT_EQ(mono.channels[0], (std::vector<float>{0.0f, 0.5f, 0.25f}));
+
+    ASSERT_EQ(RunHost({"process", "MonoToStereoSplitter", Path("mono.wav"), Path("stereo.flac")}).status, 0);
+    kwchost::AudioBuffer stereo;
+    ASSERT_TRUE(kwchost::ReadAudioFile(Path("stereo.flac"), stereo, error)) << error;
+    ASSERT_EQ(stereo.ChannelCount(), 2);
+    EXPECT_NEAR(stereo.channels[1][1], 0.5f, 1e-6);
+}
+
+} // namespace
