@@ -4,3 +4,4 @@
 // factory answers an empty pointer.
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoToMonoMerger.h"
+#include "components/filters/ParametricEQ.h"
