@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,10 @@ namespace zorcore::threads {
 Gate::Gate(bool open) : open_(open) {}
 
 void Gate::Open() {
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-    }
+    // Notified under the lock: a waiter that passes may destroy the gate (an
+    // engine waiting for its job) as soon as it can take the mutex again.
+    std::lock_guard lock(mutex_);
+    open_ = true;
     cv_.notify_all();
 }
 
@@ -57,7 +58,7 @@ public:
     }
 
     void Run(const boost::function<void(int)>& task, int n) {
-        if (n <= 0) return;
+        if (n <= 0 || !task) return;
         Batch batch;
         batch.task = &task;
         batch.count = n;
@@ -78,6 +79,8 @@ public:
         }
         std::unique_lock lock(batch.mutex);
         batch.cv.wait(lock, [&] { return batch.done == batch.count && batch.helpers == 0; });
+        // A failed run surfaces here, once no thread touches the batch any more.
+        if (batch.error) std::rethrow_exception(batch.error);
     }
 
 private:
@@ -89,6 +92,7 @@ private:
         std::condition_variable cv;
         int done = 0;
         int helpers = 0;
+        std::exception_ptr error;
     };
 
     ProcessorPool() {
@@ -107,13 +111,22 @@ private:
 
     static void Work(Batch& batch) {
         int finished = 0;
+        std::exception_ptr error;
         for (int i = batch.next.fetch_add(1); i < batch.count; i = batch.next.fetch_add(1)) {
-            (*batch.task)(i);
+            // A run that throws still counts as finished: an exception escaping a
+            // worker would end the process, and one escaping the caller would free
+            // the batch while other threads still run it.
+            try {
+                (*batch.task)(i);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
             ++finished;
         }
         if (finished) {
             std::lock_guard lock(batch.mutex);
             batch.done += finished;
+            if (error && !batch.error) batch.error = error;
             if (batch.done == batch.count) batch.cv.notify_all();
         }
     }

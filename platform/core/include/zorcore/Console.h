@@ -17,7 +17,8 @@ public:
         return *this;
     }
     UTF16OutputStream& operator<<(const char* ascii) {
-        Write(AsciiToUTF16(ascii));
+        // A null text writes nothing (it has no length to measure).
+        if (ascii) Write(AsciiToUTF16(ascii));
         return *this;
     }
 };

@@ -26,7 +26,8 @@ private:
 };
 
 // Runs task(0) .. task(n-1) spread over all processors; the calling thread takes
-// runs too. Returns when every run has finished.
+// runs too. Returns when every run has finished, then rethrows the exception of
+// a run that failed, if any. An empty task runs nothing.
 void ExecuteCPUBoundTaskOnAllProcessors(const boost::function<void(int)>& task, int n);
 
 class AsyncExecutor {
