@@ -1,6 +1,7 @@
 #include "zorcore/Strings.h"
 
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -98,9 +99,12 @@ UTF16String NumberToString(double value, std::size_t minIntDigits, std::size_t d
     if (decimals > 17) decimals = 17;
     if (minIntDigits > 40) minIntDigits = 40;
 
+    // to_chars never looks at the process locale: a host that sets a comma
+    // decimal separator must not change the texts.
     char buffer[512];
-    int written = std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(decimals), std::fabs(value));
-    std::string digits = (written > 0 && written < static_cast<int>(sizeof buffer)) ? std::string(buffer) : "";
+    auto fixed = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed,
+                               static_cast<int>(decimals));
+    std::string digits = fixed.ec == std::errc() ? std::string(buffer, fixed.ptr) : "";
     // Pad the integer part to the requested number of digits.
     const std::size_t point = digits.find('.');
     const std::size_t intDigits = point == std::string::npos ? digits.size() : point;
@@ -116,12 +120,12 @@ UTF16String NumberToString(double value, std::size_t minIntDigits, std::size_t d
     text += digits;
 
     if (maxLength > 0 && static_cast<long>(text.size()) > maxLength) {
-        // Shortest %g form that fits.
+        // The most precise general form that fits.
         for (int precision = 17; precision >= 1; --precision) {
-            std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-            if (static_cast<long>(std::string(buffer).size()) <= maxLength) break;
+            auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+            text.assign(buffer, general.ptr);
+            if (static_cast<long>(text.size()) <= maxLength) break;
         }
-        text = buffer;
     }
     return AsciiToUTF16(text);
 }
@@ -157,7 +161,17 @@ double StringToNumber(const UTF16String& text, std::uint32_t) {
         }
         if (expDigits) ascii += exponent;
     }
-    return std::strtod(ascii.c_str(), nullptr);
+    // from_chars ignores the locale but takes no leading "+".
+    const bool negative = ascii[0] == '-';
+    const std::size_t skip = (ascii[0] == '+' || ascii[0] == '-') ? 1 : 0;
+    double magnitude = 0.0;
+    const auto parsed = std::from_chars(ascii.data() + skip, ascii.data() + ascii.size(), magnitude);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Too large becomes infinite, too small becomes zero, as strtod does.
+        const bool tiny = ascii.find("e-") != std::string::npos || ascii.find("E-") != std::string::npos;
+        magnitude = tiny ? 0.0 : HUGE_VAL;
+    }
+    return negative ? -magnitude : magnitude;
 }
 
 UTF16String ReplaceInString(UTF16String text, const UTF16String (&replacements)[10]) {

@@ -27,7 +27,7 @@ enum NumberToStringFlags : std::uint32_t {
 
 // Fixed-point text of `value` with exactly `decimals` decimals and at least
 // `minIntDigits` integer digits. Never "-0.00". A text longer than maxLength
-// falls back to the shortest "%g" form that fits.
+// falls back to the most precise general ("%g") form that fits.
 UTF16String NumberToString(double value, std::size_t minIntDigits, std::size_t decimals, std::uint32_t flags,
                            long maxLength);
 
