@@ -1,0 +1,37 @@
+#pragma once
+// An offline component whose host operations go to one offline engine: the
+// forwarding every offline component of the library shares. A component names
+// its engine through GetEngine and adds what its engine needs beyond this.
+#include "framework/MultiChannelOfflineComponent.h"
+#include "framework/OfflineEngineCore.h"
+
+namespace kwc::components {
+
+class OfflineEngineComponent : public MultiChannelOfflineComponent {
+public:
+    using MultiChannelOfflineComponent::MultiChannelOfflineComponent;
+    ~OfflineEngineComponent() override;
+
+    bool IsOfflineProcess() const override;
+    // The host base stores each value, then the engine receives it (a value the
+    // engine cannot hold is refused there and the engine keeps its own).
+    void SetSampleRate(float sampleRate) override;
+    void SetSelectionLeft(double left) override;
+    void SetCurrentDuration(double duration) override;
+    // The host base first, then the engine's step.
+    void Suspend() override;
+    void Resume() override;
+    bool OfflineProcessFinished() override;
+
+    void SetOfflineReader(OfflineReaderPtr reader) override;
+    void SetOfflineWriter(OfflineWriterPtr writer) override;
+    bool OfflineRun(std::int64_t start, std::int64_t length) override;
+
+protected:
+    // The engine is a member of the concrete component, so it is destroyed (and
+    // its job waited for) before this base.
+    virtual OfflineEngineCore& GetEngine() = 0;
+    void OnNumberOfChannelsChanged(std::size_t channels) override;
+};
+
+} // namespace kwc::components

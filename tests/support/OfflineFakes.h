@@ -1,0 +1,88 @@
+#pragma once
+// Recording fakes of the host's offline reader and writer, safe to use from an
+// engine's job thread and the test thread at once.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "framework/OfflineIInterface.h"
+#include "framework/OfflineOInterface.h"
+
+namespace kwctest {
+
+// A source whose sample at (channel, position) is Value(channel, position).
+class RampReader : public kwc::OfflineIInterface {
+public:
+    struct Read {
+        std::int32_t channels;
+        std::int64_t position;
+        std::int32_t count;
+    };
+
+    explicit RampReader(std::int64_t sampleCount = std::numeric_limits<std::int64_t>::max())
+        : sampleCount_(sampleCount) {}
+
+    // Exact in float for the positions the tests use.
+    static float Value(std::int32_t channel, std::int64_t position) {
+        return static_cast<float>(position) + 0.25f * static_cast<float>(channel);
+    }
+
+    std::int64_t GetSampleCount() const override { return sampleCount_; }
+    void ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) override;
+    std::vector<Read> Reads() const;
+
+private:
+    std::int64_t sampleCount_;
+    mutable std::mutex mutex_;
+    std::vector<Read> reads_;
+};
+
+// Keeps everything it is given; can play a writer that has no room.
+class RecordingWriter : public kwc::OfflineOInterface {
+public:
+    struct State {
+        std::vector<std::vector<float>> channels; // every frame taken, per channel
+        std::vector<bool> openEvents;             // SetOpenToWrite arguments in order
+        bool open = false;
+        int putCalls = 0;
+        int refusedCalls = 0; // calls that took nothing
+        std::int32_t lastChannelArgument = 0;
+        std::int64_t FramesTaken() const { return channels.empty() ? 0 : std::int64_t(channels[0].size()); }
+    };
+
+    // Takes at most maxPerCall frames a call.
+    explicit RecordingWriter(std::int32_t channels = 2,
+                             std::int32_t maxPerCall = std::numeric_limits<std::int32_t>::max());
+
+    std::int32_t GetChannelCount() const override { return channelCount_; }
+    void SetOpenToWrite(bool open) override;
+    void Flush() override;
+    std::int32_t PutAudio(const float* const* buffers, std::int32_t channels, std::int64_t offset,
+                          std::int32_t count) override;
+
+    // While not accepting, PutAudio takes nothing, like a full writer.
+    void SetAccepting(bool accepting);
+    // Takes frames until it holds `frames` in all, then nothing more.
+    void SetFrameLimit(std::int64_t frames);
+    State Snapshot() const;
+    // Waits until the state satisfies the condition; false only if that takes
+    // far longer than any test should (a hang guard, not a timing check).
+    bool WaitUntil(const std::function<bool(const State&)>& condition) const;
+    bool WaitForClose() const;
+
+private:
+    void Changed() { changed_.notify_all(); }
+
+    const std::int32_t channelCount_;
+    const std::int32_t maxPerCall_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    State state_;
+    bool accepting_ = true;
+    std::int64_t frameLimit_ = std::numeric_limits<std::int64_t>::max();
+};
+
+} // namespace kwctest
