@@ -2,6 +2,10 @@
 // The component classes the library builds. A type of the registration table
 // whose header is not listed here keeps its registration row, and its instance
 // factory answers an empty pointer.
+#include "components/amplitude/Amplify.h"
+#include "components/amplitude/ChannelMixer.h"
+#include "components/amplitude/HardLimiter.h"
 #include "components/amplitude/MonoToStereoSplitter.h"
+#include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
 #include "components/filters/ParametricEQ.h"
