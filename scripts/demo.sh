@@ -23,6 +23,10 @@ render() { # name output [options...]
 render StereoToMonoMerger stereo-to-mono.wav
 "$host" process StereoToMonoMerger "$out/input.wav" "$out/mono.wav" > /dev/null
 "$host" process MonoToStereoSplitter "$out/mono.wav" "$out/mono-to-stereo.wav"
+render Amplify amplify-plus-6dB.wav --preset "+6dB Boost"
+render ChannelMixer swap-left-right.wav --preset "Swap Left & Right"
+render StereoExpander wider-field.wav --preset "Wider Field"
+render HardLimiter hard-limiter-heavy.wav --preset Heavy
 
 echo
 echo "Component types and whether they can be created yet:"
