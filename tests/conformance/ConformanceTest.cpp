@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "OfflineRender.h"
+#include "framework/DefaultOfflineWriter.h"
+#include "framework/Library.h"
 #include "framework/ComponentTypes.h"
 #include "support/ComponentHarness.h"
 #include "support/Signals.h"
@@ -24,11 +28,14 @@ constexpr int kChannelCounts[] = {1, 2, 6, 8};
 constexpr float kSampleRates[] = {8000.0f, 44100.0f, 48000.0f, 192000.0f};
 constexpr int kBlockSizes[] = {1, 17, 2047, 2048, 65536};
 
-std::vector<const ComponentTypeInfo*> CreatableRealtimeTypes() {
+enum class Road { kAny, kRealtime, kOffline };
+
+std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
     std::vector<const ComponentTypeInfo*> types;
     for (const auto& type : kwc::components::GetComponentTypes()) {
         AudioFilterPtr c = kwctest::Create(type.identifier);
-        if (c && !c->IsOfflineProcess()) types.push_back(&type);
+        if (!c) continue;
+        if (road == Road::kAny || (road == Road::kOffline) == c->IsOfflineProcess()) types.push_back(&type);
     }
     return types;
 }
@@ -47,6 +54,9 @@ std::vector<float> MakeInput(Input kind, std::size_t frames) {
 }
 
 class Conformance : public ::testing::TestWithParam<const ComponentTypeInfo*> {
+public:
+    static void SetUpTestSuite() { kwc::Initialize(); }
+    static void TearDownTestSuite() { kwc::Terminate(); }
 protected:
     void SetUp() override {
         component_ = kwctest::Create(GetParam()->identifier);
@@ -75,7 +85,38 @@ protected:
     AudioFilterPtr component_;
 };
 
-TEST_P(Conformance, EveryBlockSizeAndInputStaysFinite) {
+using RealtimeConformance = Conformance;
+
+// Offline components run whole selections through a reader and a writer.
+class OfflineConformance : public Conformance {
+protected:
+    // Configures a fresh instance and runs it over `frames` of `input`.
+    Channels Run(float rate, int channels, std::int64_t frames, Input input,
+                 const std::function<void(kwc::AudioFilter&)>& configure = {}, bool* accepted = nullptr) {
+        AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
+        c->SetSampleRate(rate);
+        const bool ok = kwctest::Configure(*c, channels);
+        if (accepted) *accepted = ok;
+        if (configure) configure(*c);
+        return RunInstance(*c, frames, input);
+    }
+
+    Channels RunInstance(kwc::AudioFilter& c, std::int64_t frames, Input input) {
+        auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(&c);
+        EXPECT_NE(offline, nullptr);
+        if (!offline) return {};
+        kwchost::AudioBuffer source, output;
+        source.sampleRate = static_cast<int>(c.GetSampleRate());
+        if (!c.IsGenerator())
+            source.channels = kwctest::Replicate(MakeInput(input, static_cast<std::size_t>(frames)),
+                                                 std::max(1, c.GetNumberOfInputChannels()));
+        const auto result = kwchost::RenderOffline(*offline, source, frames, source.sampleRate, output);
+        EXPECT_TRUE(result.ok) << result.error;
+        return output.channels;
+    }
+};
+
+TEST_P(RealtimeConformance, EveryBlockSizeAndInputStaysFinite) {
     AudioFilterPtr c = Prepared(48000.0f, 2);
     for (int block : kBlockSizes) {
         for (Input input : kInputs) {
@@ -87,7 +128,7 @@ TEST_P(Conformance, EveryBlockSizeAndInputStaysFinite) {
     }
 }
 
-TEST_P(Conformance, ChannelCountsAndSampleRates) {
+TEST_P(RealtimeConformance, ChannelCountsAndSampleRates) {
     for (int channels : kChannelCounts) {
         for (float rate : kSampleRates) {
             bool accepted = false;
@@ -106,7 +147,7 @@ TEST_P(Conformance, ChannelCountsAndSampleRates) {
     }
 }
 
-TEST_P(Conformance, ParametersAtTheirExtremesAndBeyond) {
+TEST_P(RealtimeConformance, ParametersAtTheirExtremesAndBeyond) {
     AudioFilterPtr c = Prepared(48000.0f, 2);
     const int count = c->GetParameterCount();
     std::vector<float> defaults;
@@ -134,17 +175,25 @@ TEST_P(Conformance, ParametersAtTheirExtremesAndBeyond) {
     }
 }
 
-TEST_P(Conformance, EveryFactoryPreset) {
+TEST_P(Conformance, FactoryPresetsHaveNamesAndNoneBeyondTheTable) {
+    AudioFilterPtr c = Prepared(44100.0f, 2);
+    const int presets = c->GetNumFactoryPresets();
+    for (int p = 0; p < presets; ++p) EXPECT_FALSE(c->GetFactoryPresetName(p).empty()) << "preset " << p;
+    EXPECT_TRUE(c->GetFactoryPresetName(presets).empty());
+    EXPECT_TRUE(c->GetFactoryPresetName(-1).empty());
+    // Out-of-range presets are ignored without harm.
+    c->SetFactoryPreset(presets);
+    c->SetFactoryPreset(-1);
+}
+
+TEST_P(RealtimeConformance, EveryFactoryPresetProcesses) {
     AudioFilterPtr c = Prepared(44100.0f, 2);
     const int presets = c->GetNumFactoryPresets();
     for (int p = 0; p < presets; ++p) {
-        EXPECT_FALSE(c->GetFactoryPresetName(p).empty()) << "preset " << p;
         c->SetFactoryPreset(p);
         const Channels out = kwctest::ProcessBlocks(*c, Noise(*c, 8192), 4096);
         ASSERT_TRUE(kwctest::AllFinite(out)) << "preset " << p;
     }
-    EXPECT_TRUE(c->GetFactoryPresetName(presets).empty());
-    EXPECT_TRUE(c->GetFactoryPresetName(-1).empty());
 }
 
 TEST_P(Conformance, SettingsSurviveARoundTrip) {
@@ -190,11 +239,13 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
-    copy->Resume();
-    EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
+    if (!copy->IsOfflineProcess()) {
+        copy->Resume();
+        EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
+    }
 }
 
-TEST_P(Conformance, ProcessDoesNotAllocateOnceWarm) {
+TEST_P(RealtimeConformance, ProcessDoesNotAllocateOnceWarm) {
     AudioFilterPtr c = Prepared(48000.0f, 2);
     const int channels = std::max(c->GetNumberOfInputChannels(), c->GetNumberOfOutputChannels());
     constexpr int kLargest = 4096;
@@ -214,7 +265,7 @@ TEST_P(Conformance, ProcessDoesNotAllocateOnceWarm) {
     EXPECT_EQ(scope.Count(), 0u) << "Process allocated on the audio thread";
 }
 
-TEST_P(Conformance, ResumeAfterHostileInputGivesCleanOutput) {
+TEST_P(RealtimeConformance, ResumeAfterHostileInputGivesCleanOutput) {
     AudioFilterPtr c = Prepared(48000.0f, 2);
     std::vector<float> hostile(4096, 0.0f);
     for (std::size_t i = 0; i < hostile.size(); i += 7) hostile[i] = (i % 2) ? 1e30f : -1e30f;
@@ -225,10 +276,73 @@ TEST_P(Conformance, ResumeAfterHostileInputGivesCleanOutput) {
     ASSERT_TRUE(kwctest::AllFinite(out));
 }
 
+TEST_P(OfflineConformance, RunsAtEveryChannelCountAndRate) {
+    for (int channels : kChannelCounts) {
+        for (float rate : kSampleRates) {
+            bool accepted = false;
+            const std::int64_t frames = static_cast<std::int64_t>(rate / 8);
+            const Channels out = Run(rate, channels, frames, Input::kNoise, {}, &accepted);
+            if (!accepted && channels != 2) continue;
+            ASSERT_FALSE(out.empty()) << channels << " channels at " << rate << " Hz";
+            EXPECT_TRUE(kwctest::AllFinite(out)) << channels << " channels at " << rate << " Hz";
+        }
+    }
+}
+
+TEST_P(OfflineConformance, EveryInputStaysFinite) {
+    for (Input input : kInputs) {
+        const Channels out = Run(48000.0f, 2, 20000, input);
+        EXPECT_TRUE(kwctest::AllFinite(out)) << "input " << int(input);
+    }
+}
+
+TEST_P(OfflineConformance, ParametersAtTheirExtremesAndBeyond) {
+    const int count = component_->GetParameterCount();
+    for (int i = 0; i < count; ++i) {
+        for (float value : {0.0f, 1.0f, -0.5f, 1.5f}) {
+            const Channels out =
+                Run(44100.0f, 2, 4096, Input::kNoise, [&](kwc::AudioFilter& c) { c.SetParameterAutomated(i, value); });
+            ASSERT_TRUE(kwctest::AllFinite(out)) << "parameter " << i << " at " << value;
+        }
+    }
+}
+
+TEST_P(OfflineConformance, EveryFactoryPresetRenders) {
+    const int presets = component_->GetNumFactoryPresets();
+    for (int p = 0; p < presets; ++p) {
+        const Channels out = Run(44100.0f, 2, 8192, Input::kNoise, [&](kwc::AudioFilter& c) { c.SetFactoryPreset(p); });
+        ASSERT_FALSE(out.empty()) << "preset " << p;
+        EXPECT_TRUE(kwctest::AllFinite(out)) << "preset " << p;
+    }
+}
+
+TEST_P(OfflineConformance, SuspendEndsARunAtOnce) {
+    AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
+    auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(c.get());
+    ASSERT_NE(offline, nullptr);
+    c->SetSampleRate(48000.0f);
+    const std::int64_t frames = 48000LL * 600; // ten minutes: never done before the Suspend
+    c->SetSelectionLeft(0);
+    c->SetCurrentDuration(static_cast<double>(frames));
+    boost::intrusive_ptr<kwc::DefaultOfflineWriter> writer(new kwc::DefaultOfflineWriter);
+    writer->Initialize(c->GetNumberOfOutputChannels(), 4096);
+    offline->SetOfflineWriter(writer);
+    c->Resume();
+    offline->OfflineRun(0, frames);
+    c->Suspend();
+    EXPECT_TRUE(c->OfflineProcessFinished());
+    offline->SetOfflineWriter({});
+}
+
 std::string TypeName(const ::testing::TestParamInfo<const ComponentTypeInfo*>& info) {
     return info.param->className;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllComponents, Conformance, ::testing::ValuesIn(CreatableRealtimeTypes()), TypeName);
+INSTANTIATE_TEST_SUITE_P(AllComponents, Conformance, ::testing::ValuesIn(CreatableTypes(Road::kAny)), TypeName);
+INSTANTIATE_TEST_SUITE_P(AllComponents, RealtimeConformance, ::testing::ValuesIn(CreatableTypes(Road::kRealtime)),
+                         TypeName);
+INSTANTIATE_TEST_SUITE_P(AllComponents, OfflineConformance, ::testing::ValuesIn(CreatableTypes(Road::kOffline)),
+                         TypeName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OfflineConformance);
 
 } // namespace

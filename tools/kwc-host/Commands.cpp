@@ -11,8 +11,11 @@
 #include "AudioFile.h"
 #include "ComponentLookup.h"
 #include "Json.h"
+#include "OfflineRender.h"
 #include "Render.h"
+#include "framework/Library.h"
 #include "zoraudiofilterhost/Registry.h"
+#include "zorcore/Console.h"
 
 namespace kwchost {
 
@@ -22,6 +25,9 @@ constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
     "       kwc-host info NAME [--json]\n"
     "       kwc-host process NAME IN OUT [--preset INDEX|NAME] [--set INDEX=NORMALIZED]... [--block FRAMES]\n"
+    "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [--preset INDEX|NAME]\n"
+    "                [--set INDEX=NORMALIZED]...\n"
+    "       kwc-host console \"LINE\"\n"
     "NAME is a component's identifier, title or class name (any case).\n";
 
 struct Failure {
@@ -254,23 +260,119 @@ int Process(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!component) throw Failure{error};
     AudioBuffer input;
     if (!ReadAudioFile(inPath, input, error)) throw Failure{error};
-    if (component->IsOfflineProcess()) throw Failure{"offline components cannot be run by this host yet"};
     if (!ConfigureBuses(*component, input.ChannelCount(), error)) throw Failure{error};
     component->SetSampleRate(static_cast<float>(input.sampleRate));
+    component->SetSelectionLeft(0.0);
+    component->SetCurrentDuration(static_cast<double>(input.FrameCount()));
     ApplySettings(*component, settings);
 
     AudioBuffer output;
     ProgressBar bar(err, isatty(STDERR_FILENO) && input.FrameCount() > 10 * input.sampleRate);
-    RenderRealtime(*component, input, output, block, [&bar](double f) { bar(f); });
+    if (auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(component.get());
+        offline && component->IsOfflineProcess()) {
+        const OfflineResult result = RenderOffline(*offline, input, input.FrameCount(), input.sampleRate, output,
+                                                   [&bar](double f) { bar(f); });
+        if (!result.ok) throw Failure{result.error};
+        if (!result.completionText.empty()) out << result.completionText << "\n";
+    } else {
+        RenderRealtime(*component, input, output, block, [&bar](double f) { bar(f); });
+    }
     if (!WriteAudioFile(outPath, output, error)) throw Failure{error};
     out << "wrote " << outPath << ": " << output.ChannelCount() << " channel(s), " << output.FrameCount()
         << " frames at " << output.sampleRate << " Hz\n";
     return 0;
 }
 
+int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() < 3) {
+        err << kUsage;
+        return 2;
+    }
+    const std::string& name = args[1];
+    const std::string& outPath = args[2];
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<double> seconds;
+    long long rate = 48000, channels = 2;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size()) {
+            err << "kwc-host: " << option << " needs a value\n" << kUsage;
+            return 2;
+        }
+        const std::string& value = args[++i];
+        if (option == "--seconds") {
+            seconds = ParseNumber(value);
+            if (!seconds || *seconds <= 0 || *seconds > 24 * 3600) throw Failure{"--seconds takes a length up to a day"};
+        } else if (option == "--rate") {
+            auto r = ParseInteger(value);
+            if (!r || *r < 1000 || *r > 768000) throw Failure{"--rate takes 1000 to 768000 Hz"};
+            rate = *r;
+        } else if (option == "--channels") {
+            auto c = ParseInteger(value);
+            if (!c || *c < 1 || *c > 32) throw Failure{"--channels takes 1 to 32"};
+            channels = *c;
+        } else if (option == "--preset" || option == "--set") {
+            settings.emplace_back(option, value);
+        } else {
+            err << "kwc-host: unexpected argument '" << option << "'\n" << kUsage;
+            return 2;
+        }
+    }
+    if (!seconds) throw Failure{"generate needs --seconds"};
+
+    std::string error;
+    kwc::AudioFilterPtr component = CreateComponent(name, error);
+    if (!component) throw Failure{error};
+    auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(component.get());
+    if (!component->IsGenerator() || !offline) throw Failure{Utf8(component->GetDisplayName()) + " is not a generator"};
+    const std::int64_t frames = static_cast<std::int64_t>(*seconds * static_cast<double>(rate) + 0.5);
+    if (!ConfigureBuses(*component, static_cast<int>(channels), error)) throw Failure{error};
+    component->SetSampleRate(static_cast<float>(rate));
+    component->SetSelectionLeft(0.0);
+    component->SetCurrentDuration(static_cast<double>(frames));
+    ApplySettings(*component, settings);
+
+    AudioBuffer silence, output;
+    ProgressBar bar(err, isatty(STDERR_FILENO) && *seconds > 10);
+    const OfflineResult result =
+        RenderOffline(*offline, silence, frames, static_cast<int>(rate), output, [&bar](double f) { bar(f); });
+    if (!result.ok) throw Failure{result.error};
+    if (!WriteAudioFile(outPath, output, error)) throw Failure{error};
+    out << "wrote " << outPath << ": " << output.ChannelCount() << " channel(s), " << output.FrameCount()
+        << " frames at " << output.sampleRate << " Hz\n";
+    return 0;
+}
+
+int Console(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 2) {
+        err << kUsage;
+        return 2;
+    }
+    zorcore::console::UTF16StringOutputStream reply;
+    if (!zorcore::console::CommandRegistry::ExecuteLine(zorcore::FromUTF8(args[1]), reply)) {
+        std::string names;
+        for (const auto& n : zorcore::console::CommandRegistry::Names()) names += (names.empty() ? "" : ", ") + Utf8(n);
+        throw Failure{"no console command in '" + args[1] + "' (the commands are: " + names + ")"};
+    }
+    std::string text = Utf8(reply.Text());
+    // Console replies end their lines with CR LF; a terminal wants LF.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+    out << plain;
+    return 0;
+}
+
+// The library is initialised for as long as a command runs, as the editor does.
+struct LibraryScope {
+    LibraryScope() { kwc::Initialize(); }
+    ~LibraryScope() { kwc::Terminate(); }
+};
+
 } // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    LibraryScope library;
     try {
         if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
             (args.empty() ? err : out) << kUsage;
@@ -282,6 +384,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (command == "info" && args.size() >= 2 && args.size() <= 3 && (args.size() == 2 || asJson))
             return Info(args[1], asJson, out, err);
         if (command == "process") return Process(args, out, err);
+        if (command == "generate") return Generate(args, out, err);
+        if (command == "console") return Console(args, out, err);
         err << "kwc-host: unknown command or arguments\n" << kUsage;
         return 2;
     } catch (const Failure& failure) {

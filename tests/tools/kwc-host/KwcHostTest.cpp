@@ -113,3 +113,34 @@ TEST_F(KwcHost, ProcessesAFileEndToEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KwcHostConsole, RunsOneCommandLineAndPrintsItsReply) {
+    struct Case {
+        const char* line;
+        int status;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"SetTimeStretchPreviewQ 11", 0, "Quality changed.\n"},
+        {"SetTimeStretchPreviewQ 12", 0, "Quality changed.\n"},
+        {"SetTimeStretchPreviewQ 9", 0, "Invalid quality setting\n"},
+        {"SetTimeStretchPreviewQ 1e300", 0, "Invalid quality setting\n"},
+        {"NoSuchCommand 1", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(kwchost::RunCommand({"console", c.line}, out, err), c.status) << c.line;
+        EXPECT_EQ(out.str(), c.reply) << c.line;
+    }
+}
+
+TEST(KwcHostGenerate, RefusesWhatIsNotAGeneratorOrHasNoLength) {
+    std::ostringstream out, err;
+    EXPECT_EQ(kwchost::RunCommand({"generate", "StereoToMonoMerger", "x.wav", "--seconds", "1"}, out, err), 1);
+    EXPECT_EQ(kwchost::RunCommand({"generate", "StereoToMonoMerger", "x.wav", "--seconds", "-1"}, out, err), 1);
+    EXPECT_EQ(kwchost::RunCommand({"generate", "StereoToMonoMerger", "x.wav", "--rate"}, out, err), 2);
+}
+
+} // namespace
