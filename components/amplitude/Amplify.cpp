@@ -136,8 +136,12 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
         for (std::size_t c = 0; c < channels_; ++c) {
             const float* in = inputs[c];
             float* out = outputs[c];
-            if (!in || !out) continue;
             ChannelState& s = states_[c];
+            if (!in || !out) {
+                // Nothing to write, but the gain moves on with the others.
+                if (ramp > 0) s.gain = frames >= ramp ? s.rampEnd : s.gain + s.increment * static_cast<float>(frames);
+                continue;
+            }
             if (ramp == 0) {
                 vec::MultiplyByConstant(in, s.gain, out, frames);
                 continue;

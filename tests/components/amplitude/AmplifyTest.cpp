@@ -112,6 +112,17 @@ TEST(Amplify, AChangeDuringARampRestartsItFromTheGainReached) {
     EXPECT_EQ(second[0][480], 1.0f);
 }
 
+TEST(Amplify, AChannelWithoutABufferStillFinishesItsRamp) {
+    auto a = Prepared();
+    a->SetParameter(Amplify::kFirstGainIndex, Normalized(-6.0));
+    std::vector<float> right(1000, 1.0f);
+    float* ins[] = {nullptr, right.data()};
+    float* outs[] = {nullptr, right.data()};
+    a->Process(ins, outs, 1000);
+    const Channels after = kwctest::ProcessBlocks(*a, kwctest::Replicate(std::vector<float>(10, 1.0f), 2), 10);
+    EXPECT_EQ(after[0][0], static_cast<float>(std::pow(10.0, -6.0 / 20.0)));
+}
+
 TEST(Amplify, RampLengthIsTenMillisecondsAndAtLeastOneSample) {
     struct Case {
         float rate;
