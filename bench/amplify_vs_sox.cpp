@@ -1,84 +1,15 @@
 // Amplify at +6 dB against `sox in.wav out.wav vol 6dB` on the same 60 s
-// stereo 48 kHz file, in the same run. Three timings, all wall-clock:
-//   AmplifyProcess     the component alone on the decoded audio, in 4096-frame blocks
-//   AmplifyFileToFile  decode with libsndfile, Amplify, encode: the job sox does
-//   SoxVol6dB          sox itself, as a child process
-// The realtime counter is seconds of audio per second of wall-clock time, and
-// the last run reports the largest difference between the two output files.
-#include <benchmark/benchmark.h>
-#include <sndfile.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <numbers>
-#include <string>
-#include <vector>
-
+// stereo 48 kHz file, in the same run (timings as bench/SoxComparison.h
+// describes). The last run reports the largest difference between the two
+// output files.
+#include "SoxComparison.h"
 #include "components/amplitude/Amplify.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kChannels = 2;
-constexpr double kSeconds = 60.0;
-constexpr sf_count_t kFrames = static_cast<sf_count_t>(kRate * kSeconds);
-constexpr int kBlock = 4096;
+using namespace kwcbench;
+
 constexpr int kPlus6dBPreset = 4;
-
-class BenchFiles {
-public:
-    static BenchFiles& Get() {
-        static BenchFiles files;
-        return files;
-    }
-    ~BenchFiles() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    const std::string& Input() const { return input_; }
-    std::string Output(const char* who) const { return (folder_ / (std::string("out-") + who + ".wav")).string(); }
-    const std::vector<std::vector<float>>& Planar() const { return planar_; }
-
-private:
-    BenchFiles() {
-        folder_ = std::filesystem::temp_directory_path() / ("kwc-amplify-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        input_ = (folder_ / "in.wav").string();
-        // Two tones and a little noise near -12 dBFS, so +6 dB never clips
-        // and neither program has to.
-        planar_.assign(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
-        std::uint32_t noise = 22222;
-        for (sf_count_t f = 0; f < kFrames; ++f) {
-            noise = noise * 1664525u + 1013904223u;
-            const float n = 0.02f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
-            const double t = static_cast<double>(f) / kRate;
-            planar_[0][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 220.0 * t)) + n;
-            planar_[1][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 330.0 * t)) - n;
-        }
-        std::vector<float> interleaved(static_cast<std::size_t>(kFrames) * kChannels);
-        for (sf_count_t f = 0; f < kFrames; ++f)
-            for (int c = 0; c < kChannels; ++c)
-                interleaved[static_cast<std::size_t>(f) * kChannels + c] = planar_[c][static_cast<std::size_t>(f)];
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = kChannels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(input_.c_str(), SFM_WRITE, &info);
-        if (file) {
-            sf_writef_float(file, interleaved.data(), kFrames);
-            sf_close(file);
-        }
-    }
-
-    std::filesystem::path folder_;
-    std::string input_;
-    std::vector<std::vector<float>> planar_;
-};
 
 boost::intrusive_ptr<kwc::components::Amplify> PlusSixDecibels() {
     boost::intrusive_ptr<kwc::components::Amplify> amplify(new kwc::components::Amplify);
@@ -88,101 +19,13 @@ boost::intrusive_ptr<kwc::components::Amplify> PlusSixDecibels() {
     return amplify;
 }
 
-void SetRealtimeCounter(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+void AmplifyProcess(benchmark::State& state) { ProcessInMemory(state, PlusSixDecibels); }
 
-void AmplifyProcess(benchmark::State& state) {
-    const auto& in = BenchFiles::Get().Planar();
-    std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
-    auto amplify = PlusSixDecibels();
-    for (auto _ : state) {
-        for (sf_count_t start = 0; start < kFrames; start += kBlock) {
-            const int n = static_cast<int>(std::min<sf_count_t>(kBlock, kFrames - start));
-            float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
-            float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
-            amplify->Process(ins, outs, n);
-        }
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::ClobberMemory();
-    }
-    SetRealtimeCounter(state);
-}
-
-void AmplifyFileToFile(benchmark::State& state) {
-    const std::string input = BenchFiles::Get().Input();
-    const std::string output = BenchFiles::Get().Output("kwc");
-    std::vector<float> interleaved(static_cast<std::size_t>(kBlock) * kChannels);
-    std::vector<std::vector<float>> planar(kChannels, std::vector<float>(kBlock));
-    for (auto _ : state) {
-        auto amplify = PlusSixDecibels();
-        SF_INFO info{};
-        SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
-        if (!in || info.channels != kChannels) {
-            state.SkipWithError("cannot read the input file");
-            break;
-        }
-        SF_INFO outInfo = info;
-        SNDFILE* out = sf_open(output.c_str(), SFM_WRITE, &outInfo);
-        if (!out) {
-            sf_close(in);
-            state.SkipWithError("cannot write the output file");
-            break;
-        }
-        float* channels[kChannels] = {planar[0].data(), planar[1].data()};
-        for (;;) {
-            const sf_count_t n = sf_readf_float(in, interleaved.data(), kBlock);
-            if (n <= 0) break;
-            for (sf_count_t f = 0; f < n; ++f)
-                for (int c = 0; c < kChannels; ++c)
-                    planar[c][static_cast<std::size_t>(f)] = interleaved[static_cast<std::size_t>(f) * kChannels + c];
-            amplify->Process(channels, channels, static_cast<int>(n));
-            for (sf_count_t f = 0; f < n; ++f)
-                for (int c = 0; c < kChannels; ++c)
-                    interleaved[static_cast<std::size_t>(f) * kChannels + c] = planar[c][static_cast<std::size_t>(f)];
-            sf_writef_float(out, interleaved.data(), n);
-        }
-        sf_close(out);
-        sf_close(in);
-    }
-    SetRealtimeCounter(state);
-}
-
-std::vector<float> ReadAll(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
+void AmplifyFileToFile(benchmark::State& state) { FileToFile(state, PlusSixDecibels); }
 
 void SoxVol6dB(benchmark::State& state) {
-    if (std::system("command -v sox > /dev/null 2>&1") != 0) {
-        state.SkipWithError("sox is not installed (apt-get install -y sox)");
-        return;
-    }
-    const std::string output = BenchFiles::Get().Output("sox");
-    // sox's warnings about the WAV header libsndfile writes are noise here;
-    // a failure still shows in the exit status.
-    const std::string command = "sox '" + BenchFiles::Get().Input() + "' '" + output + "' vol 6dB 2>/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sox failed");
-            break;
-        }
-    }
-    SetRealtimeCounter(state);
-
-    const std::vector<float> ours = ReadAll(BenchFiles::Get().Output("kwc"));
-    const std::vector<float> theirs = ReadAll(output);
-    if (!ours.empty() && ours.size() == theirs.size()) {
-        double largest = 0.0;
-        for (std::size_t i = 0; i < ours.size(); ++i) largest = std::max(largest, double(std::fabs(ours[i] - theirs[i])));
-        state.counters["max_diff_vs_kwc"] = largest;
-    }
+    RunSox(state, "vol 6dB");
+    CompareWithSox(state);
 }
 
 } // namespace

@@ -9,3 +9,4 @@
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
 #include "components/filters/ParametricEQ.h"
+#include "components/reverb/Echo.h"

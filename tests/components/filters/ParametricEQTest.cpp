@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/ComponentIDs.h"
@@ -424,6 +425,23 @@ TEST(ParametricEQ, LongBlocksRunOnAllProcessorsWithTheSameResult) {
     EXPECT_EQ(results[0], results[1]);
     EXPECT_GT(kwctest::Rms(results[1][5]), 0.0);
     EXPECT_NE(results[1][0], in[0]);
+}
+
+TEST(ParametricEQ, SettingsAndTheCurveCanBeAskedForWhileAudioRuns) {
+    EQPtr eq = Prepared(48000.0f, 2);
+    std::thread control([&] {
+        std::vector<float> curve;
+        for (int round = 0; round < 300; ++round) {
+            SetReal(*eq, kBand1Gain + 4 * (round % 5), static_cast<float>(round % 25 - 12));
+            SetReal(*eq, kHighShelfFrequency, 2000.0f + 10.0f * round);
+            eq->SetParameterAutomated(kBypass, static_cast<float>(round % 3 == 0));
+            eq->GetCurveData(0, 64, curve);
+        }
+    });
+    const kwctest::Channels in = kwctest::Replicate(kwctest::WhiteNoise(4096, 0.5f), 2);
+    // Blocks long enough for the per-channel tasks.
+    for (int block = 0; block < 60; ++block) ASSERT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*eq, in, 4096)));
+    control.join();
 }
 
 } // namespace

@@ -21,8 +21,10 @@ struct BiquadCoefficients {
 };
 
 // Direct form I: the state is the last two inputs and outputs, so the output
-// stays continuous when the coefficients change while the section runs, and
-// each output waits on only one multiply-add of the previous one.
+// stays continuous when the coefficients change while the section runs. The
+// new input enters last: in a cascade each section then waits on the one
+// before it for a single multiply-add, and the sections of neighbouring
+// samples overlap.
 struct BiquadState {
     double x1 = 0.0;
     double x2 = 0.0;
@@ -30,8 +32,8 @@ struct BiquadState {
     double y2 = 0.0;
 
     double Process(const BiquadCoefficients& c, double x) {
-        const double partial = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2;
-        const double y = partial - c.a1 * y1;
+        const double memory = c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+        const double y = memory + c.b0 * x;
         x2 = x1;
         x1 = x;
         y2 = y1;

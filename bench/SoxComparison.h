@@ -1,0 +1,182 @@
+#pragma once
+// Shared pieces of the benchmarks that race a component against sox on the
+// same 60 s stereo 48 kHz file in the same run. Three timings, all wall-clock:
+//   <Name>Process     the component alone on the decoded audio, in 4096-frame blocks
+//   <Name>FileToFile  decode with libsndfile, the component, encode: the job sox does
+//   Sox<Name>         sox itself, as a child process
+// The realtime counter is seconds of audio per second of wall-clock time.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "framework/Types.h"
+
+namespace kwcbench {
+
+inline constexpr int kRate = 48000;
+inline constexpr int kChannels = 2;
+inline constexpr double kSeconds = 60.0;
+inline constexpr sf_count_t kFrames = static_cast<sf_count_t>(kRate * kSeconds);
+inline constexpr int kBlock = 4096;
+
+// The input file: two tones and a little noise near -12 dBFS, so +6 dB never
+// clips and no program has to.
+class BenchFiles {
+public:
+    static BenchFiles& Get() {
+        static BenchFiles files;
+        return files;
+    }
+    ~BenchFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    const std::string& Input() const { return input_; }
+    std::string Output(const char* who) const { return (folder_ / (std::string("out-") + who + ".wav")).string(); }
+    const std::vector<std::vector<float>>& Planar() const { return planar_; }
+
+private:
+    BenchFiles() {
+        folder_ = std::filesystem::temp_directory_path() / ("kwc-sox-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        input_ = (folder_ / "in.wav").string();
+        planar_.assign(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
+        std::uint32_t noise = 22222;
+        for (sf_count_t f = 0; f < kFrames; ++f) {
+            noise = noise * 1664525u + 1013904223u;
+            const float n = 0.02f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+            const double t = static_cast<double>(f) / kRate;
+            planar_[0][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 220.0 * t)) + n;
+            planar_[1][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 330.0 * t)) - n;
+        }
+        std::vector<float> interleaved(static_cast<std::size_t>(kFrames) * kChannels);
+        for (std::size_t f = 0; f < static_cast<std::size_t>(kFrames); ++f)
+            for (int c = 0; c < kChannels; ++c) interleaved[f * kChannels + c] = planar_[c][f];
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = kChannels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        if (SNDFILE* file = sf_open(input_.c_str(), SFM_WRITE, &info)) {
+            sf_writef_float(file, interleaved.data(), kFrames);
+            sf_close(file);
+        }
+    }
+
+    std::filesystem::path folder_;
+    std::string input_;
+    std::vector<std::vector<float>> planar_;
+};
+
+inline void SetRealtimeCounter(benchmark::State& state) {
+    state.counters["realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// `make` returns a prepared component (rate, buses, settings, resumed).
+template <typename Make>
+void ProcessInMemory(benchmark::State& state, Make make) {
+    const auto& in = BenchFiles::Get().Planar();
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
+    auto component = make();
+    for (auto _ : state) {
+        for (sf_count_t start = 0; start < kFrames; start += kBlock) {
+            const int n = static_cast<int>(std::min<sf_count_t>(kBlock, kFrames - start));
+            float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
+            float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
+            component->Process(ins, outs, n);
+        }
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::ClobberMemory();
+    }
+    SetRealtimeCounter(state);
+}
+
+template <typename Make>
+void FileToFile(benchmark::State& state, Make make) {
+    const std::string input = BenchFiles::Get().Input();
+    const std::string output = BenchFiles::Get().Output("kwc");
+    std::vector<float> interleaved(static_cast<std::size_t>(kBlock) * kChannels);
+    std::vector<std::vector<float>> planar(kChannels, std::vector<float>(kBlock));
+    for (auto _ : state) {
+        auto component = make();
+        SF_INFO info{};
+        SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
+        if (!in || info.channels != kChannels) {
+            state.SkipWithError("cannot read the input file");
+            break;
+        }
+        SF_INFO outInfo = info;
+        SNDFILE* out = sf_open(output.c_str(), SFM_WRITE, &outInfo);
+        if (!out) {
+            sf_close(in);
+            state.SkipWithError("cannot write the output file");
+            break;
+        }
+        float* channels[kChannels] = {planar[0].data(), planar[1].data()};
+        for (;;) {
+            const sf_count_t n = sf_readf_float(in, interleaved.data(), kBlock);
+            if (n <= 0) break;
+            for (std::size_t f = 0; f < static_cast<std::size_t>(n); ++f)
+                for (int c = 0; c < kChannels; ++c) planar[c][f] = interleaved[f * kChannels + c];
+            component->Process(channels, channels, static_cast<int>(n));
+            for (std::size_t f = 0; f < static_cast<std::size_t>(n); ++f)
+                for (int c = 0; c < kChannels; ++c) interleaved[f * kChannels + c] = planar[c][f];
+            sf_writef_float(out, interleaved.data(), n);
+        }
+        sf_close(out);
+        sf_close(in);
+    }
+    SetRealtimeCounter(state);
+}
+
+inline std::vector<float> ReadAll(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+// The largest sample difference between our output file and sox's, as the
+// counter max_diff_vs_kwc (left out when the files do not match in length).
+inline void CompareWithSox(benchmark::State& state) {
+    const std::vector<float> ours = ReadAll(BenchFiles::Get().Output("kwc"));
+    const std::vector<float> theirs = ReadAll(BenchFiles::Get().Output("sox"));
+    if (ours.empty() || ours.size() != theirs.size()) return;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < ours.size(); ++i) largest = std::max(largest, double(std::fabs(ours[i] - theirs[i])));
+    state.counters["max_diff_vs_kwc"] = largest;
+}
+
+// Runs `sox in.wav out.wav <effects>`.
+inline void RunSox(benchmark::State& state, const std::string& effects) {
+    if (std::system("command -v sox > /dev/null 2>&1") != 0) {
+        state.SkipWithError("sox is not installed (apt-get install -y sox)");
+        return;
+    }
+    // sox's warnings about the WAV header libsndfile writes are noise here;
+    // a failure still shows in the exit status.
+    const std::string command = "sox '" + BenchFiles::Get().Input() + "' '" + BenchFiles::Get().Output("sox") + "' " +
+                                effects + " 2>/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+    }
+    SetRealtimeCounter(state);
+}
+
+} // namespace kwcbench
