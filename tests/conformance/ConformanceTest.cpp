@@ -237,10 +237,12 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_NE(copy.get(), c.get());
     EXPECT_EQ(copy->GetComponentID(), c->GetComponentID());
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
+    // Resumed like the original, so that status values (processing active)
+    // compare too.
+    if (!copy->IsOfflineProcess()) copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
     if (!copy->IsOfflineProcess()) {
-        copy->Resume();
         EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
     }
 }
@@ -299,6 +301,9 @@ TEST_P(OfflineConformance, EveryInputStaysFinite) {
 TEST_P(OfflineConformance, ParametersAtTheirExtremesAndBeyond) {
     const int count = component_->GetParameterCount();
     for (int i = 0; i < count; ++i) {
+        // Values the host does not set (status, or switches such as preview
+        // looping that the editor drives itself) are left alone here.
+        if (auto info = component_->GetParameterInfo(i); info && !info->CanBeAutomated()) continue;
         for (float value : {0.0f, 1.0f, -0.5f, 1.5f}) {
             const Channels out =
                 Run(44100.0f, 2, 4096, Input::kNoise, [&](kwc::AudioFilter& c) { c.SetParameterAutomated(i, value); });

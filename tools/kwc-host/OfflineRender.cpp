@@ -55,11 +55,17 @@ public:
         // A runaway job cannot grow the output without bound.
         const std::int64_t room = limit_ - static_cast<std::int64_t>(data_.empty() ? 0 : data_[0].size());
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::max<std::int64_t>(room, 0)));
+        if (n < count) overflowed_ = true;
         for (int c = 0; c < channels_; ++c) {
             const float* in = c < channels ? buffers[c] : nullptr;
             for (std::int32_t i = 0; i < n; ++i) data_[c].push_back(in ? in[offset + i] : 0.0f);
         }
         return count; // frames beyond the limit are dropped, not retried
+    }
+    // The job offered more than the limit: it loops (a preview) or runs away.
+    bool Overflowed() const {
+        std::lock_guard lock(mutex_);
+        return overflowed_;
     }
     std::int64_t Frames() const {
         std::lock_guard lock(mutex_);
@@ -77,6 +83,7 @@ private:
     std::vector<std::vector<float>> data_;
     bool open_ = false;
     bool opened_ = false;
+    bool overflowed_ = false;
 };
 
 } // namespace
@@ -111,6 +118,11 @@ OfflineResult RenderOffline(kwc::AudioOfflineComponent& component, const AudioBu
     std::int64_t lastFrames = -1;
     while (!component.OfflineProcessFinished()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (writer->Overflowed()) {
+            component.Suspend();
+            result.error = "the component's run wrote far more than its selection (is it previewing?)";
+            return result;
+        }
         const std::int64_t written = writer->Frames();
         if (written != lastFrames) {
             lastFrames = written;
