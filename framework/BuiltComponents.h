@@ -5,6 +5,7 @@
 #include "components/amplitude/Amplify.h"
 #include "components/amplitude/CenterChannelExtract.h"
 #include "components/amplitude/ChannelMixer.h"
+#include "components/amplitude/Dynamics.h"
 #include "components/amplitude/HardLimiter.h"
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoExpander.h"

@@ -132,9 +132,13 @@ boost::intrusive_ptr<AudioFilter> AudioFilter::Clone() {
     if (!copy) return copy;
     copy->SetSampleRate(GetSampleRate());
     copy->SetBlockSize(GetBlockSize());
+    // The host asks for the main buses; a side-chain bus is the component's
+    // answer to that request, routed as the original's was.
     std::vector<ChannelLayout> inputs, outputs;
-    for (const auto& bus : inputBuses_) inputs.push_back(bus.GetLayout());
+    for (const auto& bus : inputBuses_)
+        if (bus.GetType() != kSideChainBus) inputs.push_back(bus.GetLayout());
     for (const auto& bus : outputBuses_) outputs.push_back(bus.GetLayout());
+    copy->SetSideChainTargetBusChannelCount(GetSideChainTargetBusChannelCount());
     copy->RequestIOConfiguration(inputs, outputs);
     PresetData settings;
     if (SaveSettings(settings)) {
