@@ -79,18 +79,26 @@ TEST(DynamicsSound, AttackAndReleaseTakeTheirTimesOnALevelStep) {
         bool rising;
         double expectedMs;
         bool linear;
+        bool gating = false;
     };
     const Case cases[] = {
         {"level detector attack", 20, 0, 0, 0, true, 20, true},
         {"level detector release", 0, 80, 0, 0, false, 80, true},
         {"gain processor attack", 0, 0, 15, 0, true, 15, false},
         {"gain processor release", 0, 0, 0, 120, false, 120, false},
+        // Noise gating exchanges the level detector's times.
+        {"gating: release time on a rise", 0, 30, 0, 0, true, 30, true, true},
+        {"gating: attack time on a fall", 60, 0, 0, 0, false, 60, true, true},
     };
     for (const Case& c : cases) {
         DynamicsPtr d = Prepared(kRate, 1, [&](Dynamics& dyn) {
             SetFourToOneAboveMinus20(dyn);
             SetValue(dyn, idx::kPeakRMS, 0);
             SetTimes(dyn, c.levelAttack, c.levelRelease, c.gainAttack, c.gainRelease);
+            if (c.gating) {
+                SetValue(dyn, idx::kNoiseGating, 1);
+                SetValue(dyn, idx::kLookahead, 0); // no level filter: the times alone
+            }
         });
         const float before = Amplitude(c.rising ? -20 : -4), after = Amplitude(c.rising ? -4 : -20);
         std::vector<float> dc(24000, before);
