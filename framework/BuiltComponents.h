@@ -3,6 +3,7 @@
 // whose header is not listed here keeps its registration row, and its instance
 // factory answers an empty pointer.
 #include "components/amplitude/Amplify.h"
+#include "components/amplitude/AutoPhaseCorrection.h"
 #include "components/amplitude/CenterChannelExtract.h"
 #include "components/amplitude/ChannelMixer.h"
 #include "components/amplitude/Dynamics.h"

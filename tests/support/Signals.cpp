@@ -54,4 +54,17 @@ std::size_t PeakIndex(const std::vector<float>& v) {
     return best;
 }
 
+double Correlation(const std::vector<float>& a, const std::vector<float>& b, std::size_t start, std::size_t frames,
+                   std::ptrdiff_t lag) {
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t i = start; i < start + frames && i < a.size(); ++i) {
+        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + lag;
+        if (j < 0 || j >= static_cast<std::ptrdiff_t>(b.size())) continue;
+        ab += double(a[i]) * b[j];
+        aa += double(a[i]) * a[i];
+        bb += double(b[j]) * b[j];
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
 } // namespace kwctest

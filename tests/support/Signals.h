@@ -21,5 +21,9 @@ bool AllFinite(const float* samples, std::size_t frames);
 inline bool AllFinite(const std::vector<float>& v) { return AllFinite(v.data(), v.size()); }
 // Index of the largest magnitude.
 std::size_t PeakIndex(const std::vector<float>& v);
+// Correlation coefficient (-1 to 1) of a[i] and b[i + lag] for i in
+// [start, start + frames); 0 when either is silent there.
+double Correlation(const std::vector<float>& a, const std::vector<float>& b, std::size_t start, std::size_t frames,
+                   std::ptrdiff_t lag = 0);
 
 } // namespace kwctest

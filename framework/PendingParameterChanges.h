@@ -1,0 +1,48 @@
+#pragma once
+// Parameter values that the host's threads hand to the audio thread for the
+// start of its next block: one (value, changed) pair per index. Publishing
+// stores the value before it marks the pair (release); the audio thread
+// clears the mark before it reads the value (acquire), so it never applies an
+// older value than the one whose mark it cleared, and a value published twice
+// before a block arrives once, with the later value.
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace kwc::components {
+
+template <std::size_t N>
+class PendingParameterChanges {
+public:
+    static constexpr std::size_t size() { return N; }
+
+    // Host threads. `index` must be below N.
+    void Publish(std::size_t index, float value) {
+        entries_[index].value.store(value, std::memory_order_relaxed);
+        entries_[index].changed.store(true, std::memory_order_release);
+    }
+    // Sets the value without marking it (a value the receiver already has).
+    void Keep(std::size_t index, float value) { entries_[index].value.store(value, std::memory_order_relaxed); }
+    float Value(std::size_t index) const { return entries_[index].value.load(std::memory_order_relaxed); }
+
+    // Audio thread: `apply(index, value)` for every marked pair, in index order.
+    template <class Apply>
+    void ApplyMarked(Apply&& apply) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (entries_[i].changed.exchange(false, std::memory_order_acq_rel))
+                apply(i, entries_[i].value.load(std::memory_order_relaxed));
+    }
+    // Clears every mark; the values stay.
+    void Unmark() {
+        for (auto& e : entries_) e.changed.store(false, std::memory_order_release);
+    }
+
+private:
+    struct Entry {
+        std::atomic<bool> changed{false};
+        std::atomic<float> value{0.0f};
+    };
+    std::array<Entry, N> entries_;
+};
+
+} // namespace kwc::components

@@ -1,0 +1,144 @@
+// Automatic Phase Correction as the host drives it: a late, inverted channel
+// comes back into alignment; parameter changes reach the kernel at once while
+// it does not play and at the next block while it does; Resume drops what is
+// still waiting; presets, buses and the extension query are as specified.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "components/amplitude/AutoPhaseCorrection.h"
+#include "support/ComponentHarness.h"
+#include "support/ParameterChecks.h"
+#include "support/Signals.h"
+#include "zormediatypes/ChannelLayout.h"
+
+namespace {
+
+using kwc::components::AutoPhaseCorrection;
+using kwctest::Channels;
+using Kernel = dsp::AutoPhaseCorrection;
+
+constexpr float kRate = 48000.0f;
+
+boost::intrusive_ptr<AutoPhaseCorrection> Prepared() {
+    boost::intrusive_ptr<AutoPhaseCorrection> c(new AutoPhaseCorrection);
+    c->SetSampleRate(kRate);
+    c->Resume();
+    return c;
+}
+
+float KernelValue(const AutoPhaseCorrection& c, long index) { return c.GetEngine().GetParameter(index); }
+
+// One block, so that the kernel plays.
+void Play(AutoPhaseCorrection& c) {
+    const auto noise = kwctest::WhiteNoise(256, 0.1f);
+    kwctest::ProcessBlocks(c, {noise, noise}, 256);
+}
+
+TEST(AutoPhaseCorrection, BringsALateInvertedChannelBackIntoAlignment) {
+    for (int delay : {3, 5, 11}) {
+        auto c = Prepared();
+        const std::size_t frames = 48000;
+        const auto noise = kwctest::WhiteNoise(frames + delay, 0.3f, 9);
+        Channels in(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            in[0][i] = noise[i + delay];
+            in[1][i] = -noise[i]; // `delay` samples late and inverted
+        }
+        const Channels out = kwctest::ProcessBlocks(*c, in, 1024);
+        const std::size_t settled = frames / 2;
+        EXPECT_LT(std::fabs(kwctest::Correlation(in[0], in[1], settled, frames - settled)), 0.1);
+        EXPECT_GT(kwctest::Correlation(out[0], out[1], settled, frames - settled), 0.99) << "delay " << delay;
+        // The first channel is only delayed by the reported latency.
+        EXPECT_GT(kwctest::Correlation(in[0], out[0], settled - 2000, 10000, c->GetInitialDelay()), 0.999);
+    }
+}
+
+TEST(AutoPhaseCorrection, ChangesReachTheKernelAtOnceOrAtTheNextBlock) {
+    auto c = Prepared();
+    // Not playing yet: at once, and the kernel's own value reads back.
+    c->SetParameter(4, 512.0f);
+    EXPECT_EQ(KernelValue(*c, 4), 512.0f);
+    EXPECT_EQ(c->GetParameter(4), 512.0f);
+
+    Play(*c);
+    ASSERT_TRUE(c->GetEngine().IsPlaying());
+    c->SetParameter(8, 0.75f);
+    c->SetParameter(8, 0.5f); // twice before a block: only the later one arrives
+    c->SetParameter(1, 1.0f);
+    EXPECT_EQ(KernelValue(*c, 8), 0.0f);
+    EXPECT_EQ(KernelValue(*c, 1), 0.0f);
+    EXPECT_EQ(c->GetParameter(1), 0.0f) << "a waiting value is not visible yet";
+    Play(*c);
+    EXPECT_EQ(KernelValue(*c, 8), 0.0f);
+    EXPECT_EQ(KernelValue(*c, 1), 1.0f);
+    c->SetParameter(8, 1.0f);
+    Play(*c);
+    EXPECT_EQ(KernelValue(*c, 8), Kernel::kMaxManualShiftUs);
+
+    // Waiting, then Suspend and Resume before any block: dropped.
+    c->SetParameter(7, 0.25f);
+    c->Suspend();
+    c->Resume();
+    Play(*c);
+    EXPECT_EQ(KernelValue(*c, 7), 1.0f);
+    EXPECT_EQ(c->GetParameter(7), 1.0f);
+}
+
+TEST(AutoPhaseCorrection, PresetsSetTwelveParametersInOrder) {
+    auto c = Prepared();
+    ASSERT_EQ(c->GetNumFactoryPresets(), 4);
+    c->SetFactoryPreset(3); // Repair
+    const float expected[12] = {1, 0, 1, 0, 512, 3, 1, 0.5f, 0, 0, 1, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(KernelValue(*c, i), expected[i]) << "parameter " << i;
+    EXPECT_EQ(c->GetParameter(12), 1.0f); // the status stays as it was
+    c->SetFactoryPreset(0);
+    EXPECT_EQ(KernelValue(*c, 4), 256.0f);
+    c->SetFactoryPreset(4);
+    c->SetFactoryPreset(-1);
+    EXPECT_EQ(KernelValue(*c, 4), 256.0f);
+    EXPECT_TRUE(c->GetFactoryPresetName(4).empty());
+    EXPECT_EQ(c->GetFactoryPresetName(1), kwc::AsciiToUTF16String("Center Panning"));
+    EXPECT_FALSE(c->ArePresetsSafeForPlayback());
+}
+
+TEST(AutoPhaseCorrection, DescriptionsBusesAndExtension) {
+    auto c = Prepared();
+    EXPECT_EQ(c->GetParameterCount(), 13);
+    EXPECT_FALSE(c->QueryExtension());
+    EXPECT_EQ(c->GetInitialDelay(), c->GetEngine().GetLatency());
+    EXPECT_GT(c->GetInitialDelay(), 0);
+    // Time Resolution is in ms, the shifts in microseconds with the kernel's range.
+    EXPECT_EQ(c->GetParameterInfo(6)->GetUnitLabel(), kwc::AsciiToUTF16String("ms"));
+    EXPECT_EQ(c->GetParameterInfo(8)->GetUnitLabel(), kwc::UTF16String(u"\u00B5s"));
+    EXPECT_EQ(c->GetParameterInfo(9)->FromNormalized(0.5f), 0.0f);
+    EXPECT_EQ(c->GetParameterInfo(0)->GetUnit(), zoraudiofilterhost::kParameterUnitSwitch);
+    EXPECT_TRUE(c->GetParameterInfo(0)->IsExposed());
+    EXPECT_FALSE(c->GetParameterInfo(0)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(4)->IsExposed());
+    EXPECT_TRUE(c->GetParameterInfo(10)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(13));
+    for (int channels : {1, 6}) {
+        const auto layout = zormediatypes::CreateChannelLayout(channels);
+        c->RequestIOConfiguration({layout}, {layout});
+        ASSERT_EQ(c->GetInputBuses().size(), 1u);
+        EXPECT_EQ(c->GetInputBuses()[0].GetName(), kwc::AsciiToUTF16String("Stereo In"));
+        EXPECT_EQ(c->GetOutputBuses()[0].GetName(), kwc::AsciiToUTF16String("Stereo Out"));
+        EXPECT_EQ(c->GetNumberOfInputChannels(), 2);
+    }
+    kwctest::ExpectBadParameterCallsChangeNothing(*c);
+}
+
+TEST(AutoPhaseCorrection, TheKernelLearnsTheRateItRunsAt) {
+    // A rate equal to the kernel's own default still reaches it, and so does
+    // every later change; the latency follows the rate.
+    for (float rate : {44100.0f, 96000.0f}) {
+        boost::intrusive_ptr<AutoPhaseCorrection> c(new AutoPhaseCorrection);
+        c->SetSampleRate(rate);
+        EXPECT_EQ(c->GetEngine().GetSampleRate(), static_cast<int>(rate));
+        EXPECT_EQ(c->GetInitialDelay(), c->GetEngine().GetLatency());
+    }
+}
+
+} // namespace
