@@ -7,6 +7,8 @@
 #include "components/amplitude/CenterChannelExtract.h"
 #include "components/amplitude/ChannelMixer.h"
 #include "components/amplitude/Dynamics.h"
+#include "components/amplitude/FadeEnvelope.h"
+#include "components/amplitude/GainEnvelope.h"
 #include "components/amplitude/HardLimiter.h"
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoExpander.h"

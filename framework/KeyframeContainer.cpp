@@ -432,6 +432,15 @@ void KeyframeContainer::SetKeyframes(const KeyframeSet& s, bool flag) {
     SendKeyframesChangedSignal(flag);
 }
 
+void KeyframeContainer::ReplaceKeyframes(KeyframeSet s) {
+    for (const Keyframe& k : s) {
+        if (!std::isfinite(k.value)) return;
+    }
+    Lock lock(mutex_);
+    keyframes_.swap(s);
+    modified_ = true;
+}
+
 void KeyframeContainer::SetDefaultValue(float v) {
     if (!std::isfinite(v)) return;
     {

@@ -125,6 +125,11 @@ public:
     void Clear();
     // Refused whole (no change, no signal) when a keyframe's value is not finite.
     void SetKeyframes(const KeyframeSet& s, bool flag);
+    // Exchanges all keyframes for s in one step under the lock, silently: for an
+    // owner that rebuilds the whole curve and announces the change its own way.
+    // An evaluating thread sees the old curve or the new one, never a curve
+    // half cleared and refilled. Refused whole when a value is not finite.
+    void ReplaceKeyframes(KeyframeSet s);
     // A value that is not finite is refused.
     void SetDefaultValue(float v);
     void EnableSplines(bool on);

@@ -627,3 +627,31 @@ TEST(KeyframeContainerBadInput, InterpolatingBetweenKeyframesAtOneTimeGivesTheFi
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeyframeContainer, ReplaceKeyframesExchangesTheWholeSetSilently) {
+    const auto c = MakeCurve();
+    int announcements = 0;
+    c->GetKeyframesChangedSignal().connect([&](KeyframeContainer::Ptr, bool) { ++announcements; });
+    Fill(*c, {{0, 0.1f}, {10, 0.9f}, {20, 0.4f}});
+    c->EnableSplines(true);
+    ASSERT_TRUE(c->CanShowSplines());
+    announcements = 0;
+
+    c->ReplaceKeyframes(Set({{100, 0.0f}, {200, 1.0f}, {300, 0.0f}}));
+    EXPECT_EQ(Times(*c), (std::vector<std::int64_t>{100, 200, 300}));
+    EXPECT_EQ(announcements, 0);
+    EXPECT_EQ(c->GetValue(200), 1.0f) << "the spline follows the new keyframes";
+
+    // One value that is not finite refuses the whole set.
+    for (float bad : {kNaN, kInf, -kInf}) {
+        c->ReplaceKeyframes(Set({{5, 0.5f}, {6, bad}}));
+        EXPECT_EQ(Times(*c), (std::vector<std::int64_t>{100, 200, 300}));
+    }
+    c->ReplaceKeyframes({});
+    EXPECT_TRUE(c->IsEmpty());
+    EXPECT_EQ(announcements, 0);
+}
+
+} // namespace

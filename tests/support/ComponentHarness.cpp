@@ -29,7 +29,8 @@ bool Configure(kwc::AudioFilter& component, int channels) {
     return component.GetNumberOfInputChannels() == channels;
 }
 
-Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int block) {
+Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int block,
+                       std::optional<std::int64_t> firstOffset) {
     const int inChannels = static_cast<int>(input.size());
     const int outChannels = component.GetNumberOfOutputChannels();
     const std::size_t frames = input.empty() ? 0 : input[0].size();
@@ -54,6 +55,7 @@ Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int b
             std::fill(in[c].begin() + n, in[c].begin() + n + kGuardFrames, kGuardValue);
             std::fill(out[c].begin() + n, out[c].begin() + n + kGuardFrames, kGuardValue);
         }
+        if (firstOffset) component.SetCurrentOffset(*firstOffset + static_cast<std::int64_t>(start));
         component.Process(inPointers.data(), outPointers.data(), n);
         for (int c = 0; c < bufferChannels; ++c) {
             for (int g = 0; g < kGuardFrames; ++g) {

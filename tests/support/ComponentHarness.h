@@ -2,6 +2,7 @@
 // Drives a component the way the host does: buses, sample rate, planar
 // buffers, block-by-block processing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ bool Configure(kwc::AudioFilter& component, int channels);
 // Processes `input` (one vector per input channel) in blocks of `block` frames
 // through separate output buffers and returns the output channels. Every
 // buffer carries guard samples past its end; a component that writes there
-// fails the test.
-Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int block);
+// fails the test. With `firstOffset`, each block's position is set first
+// (SetCurrentOffset), as the host does, counting from that sample.
+Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int block,
+                       std::optional<std::int64_t> firstOffset = std::nullopt);
 
 // Same signal on every channel.
 Channels Replicate(const std::vector<float>& signal, int channels);
