@@ -84,13 +84,13 @@ inline void SetRealtimeCounter(benchmark::State& state) {
 
 // `make` returns a prepared component (rate, buses, settings, resumed).
 template <typename Make>
-void ProcessInMemory(benchmark::State& state, Make make) {
+void ProcessInMemory(benchmark::State& state, Make make, int block = kBlock) {
     const auto& in = BenchFiles::Get().Planar();
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
     auto component = make();
     for (auto _ : state) {
-        for (sf_count_t start = 0; start < kFrames; start += kBlock) {
-            const int n = static_cast<int>(std::min<sf_count_t>(kBlock, kFrames - start));
+        for (sf_count_t start = 0; start < kFrames; start += block) {
+            const int n = static_cast<int>(std::min<sf_count_t>(block, kFrames - start));
             float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
             float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
             component->Process(ins, outs, n);

@@ -1,7 +1,8 @@
 // The Parametric Equalizer with five peaking bands against a chain of five
 // sox `equalizer` effects at the same frequencies, widths and gains, on the
 // same 60 s stereo 48 kHz file, in the same run (timings as
-// bench/SoxComparison.h describes). The last run reports the largest
+// bench/SoxComparison.h describes), plus the equalizer in 1024-frame blocks,
+// which stay on the calling thread. The last run reports the largest
 // difference between the two output files: the same bands give the same sound.
 #include "SoxComparison.h"
 #include "components/filters/ParametricEQ.h"
@@ -54,6 +55,8 @@ std::string SoxChain() {
 }
 
 void ParametricEQProcess(benchmark::State& state) { ProcessInMemory(state, FiveBands); }
+// Blocks below the fan-out threshold: both channels on the calling thread.
+void ParametricEQSerialProcess(benchmark::State& state) { ProcessInMemory(state, FiveBands, 1024); }
 void ParametricEQFileToFile(benchmark::State& state) { FileToFile(state, FiveBands); }
 
 void SoxFiveEqualizers(benchmark::State& state) {
@@ -64,6 +67,7 @@ void SoxFiveEqualizers(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ParametricEQProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParametricEQSerialProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParametricEQFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SoxFiveEqualizers)->Unit(benchmark::kMillisecond)->UseRealTime();
 

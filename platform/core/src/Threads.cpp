@@ -67,7 +67,12 @@ public:
                 std::lock_guard lock(mutex_);
                 queue_.push_back(&batch);
             }
-            cv_.notify_all();
+            // Wake only as many workers as there are runs for them: every
+            // worker that joins a batch must leave it before the caller
+            // returns, so waking all of them for two channels makes each block
+            // wait for the slowest thread to be scheduled.
+            const int helpers = std::min<int>(n - 1, static_cast<int>(workers_.size()));
+            for (int i = 0; i < helpers; ++i) cv_.notify_one();
         }
         // The caller takes runs as well, so a busy pool can never stall it.
         Work(batch);
