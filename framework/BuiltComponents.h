@@ -14,4 +14,6 @@
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
 #include "components/filters/ParametricEQ.h"
+#include "components/generators/Noise.h"
+#include "components/generators/Tones.h"
 #include "components/reverb/Echo.h"

@@ -111,7 +111,7 @@ bool OfflineEngineCore::SetSelectionLeft(double samples) {
 bool OfflineEngineCore::SetCurrentDuration(double frames) {
     std::int64_t duration = 0;
     if (!TruncateToInt64(frames, duration) || duration < 0) return false;
-    duration_.store(duration);
+    if (duration_.exchange(duration) != duration) OnDurationChanged(duration);
     return true;
 }
 
@@ -123,7 +123,7 @@ bool OfflineEngineCore::SetChannelCount(std::int32_t channels) {
 
 bool OfflineEngineCore::SetSampleRate(std::int32_t sampleRate) {
     if (sampleRate <= 0) return false;
-    sampleRate_.store(sampleRate);
+    if (sampleRate_.exchange(sampleRate) != sampleRate) OnSampleRateChanged(sampleRate);
     return true;
 }
 

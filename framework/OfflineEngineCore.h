@@ -98,6 +98,10 @@ protected:
     virtual void OnStart(std::int64_t /*start*/, std::int64_t /*length*/) {}
     // Called at the end of the resume step, to reset the engine's own state.
     virtual void OnResume() {}
+    // Called on the caller's thread once a new sample rate or duration has been
+    // stored, so an engine can hand it on at once (also while a job runs).
+    virtual void OnSampleRateChanged(std::int32_t /*sampleRate*/) {}
+    virtual void OnDurationChanged(std::int64_t /*duration*/) {}
 
     // --- steps for engines' own passes ------------------------------------
     // Reads through the run's reader (buffers keep their content without one);

@@ -1,0 +1,47 @@
+#include "support/NoiseBands.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "dsp/Biquad.h"
+
+namespace kwctest {
+
+double OctaveBandDensity(const std::vector<float>& signal, double sampleRate, double centreHz) {
+    constexpr int kOrder = 8;
+    const double lo = centreHz / std::numbers::sqrt2;
+    const double hi = centreHz * std::numbers::sqrt2;
+    dsp::BiquadCoefficients sections[2 * dsp::biquad::kMaxButterworthSections];
+    int count = dsp::biquad::ButterworthHighPass(sampleRate, lo, kOrder, sections);
+    count += dsp::biquad::ButterworthLowPass(sampleRate, hi, kOrder, sections + count);
+    dsp::BiquadState states[2 * dsp::biquad::kMaxButterworthSections];
+    // Many periods of the band's lowest frequency, so the filters have settled.
+    const std::size_t settle = static_cast<std::size_t>(20.0 * sampleRate / lo);
+    double energy = 0.0;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        double y = signal[i];
+        for (int s = 0; s < count; ++s) y = states[s].Process(sections[s], y);
+        if (i >= settle) {
+            energy += y * y;
+            ++used;
+        }
+    }
+    if (used == 0) return 0.0;
+    return energy / static_cast<double>(used) / (hi - lo);
+}
+
+double SpectralSlopeDbPerOctave(const std::vector<float>& signal, double sampleRate, double lowestHz, int octaves) {
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (int k = 0; k < octaves; ++k) {
+        const double y = 10.0 * std::log10(OctaveBandDensity(signal, sampleRate, lowestHz * std::exp2(k)));
+        sx += k;
+        sy += y;
+        sxx += static_cast<double>(k) * k;
+        sxy += k * y;
+    }
+    const double n = octaves;
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+} // namespace kwctest
