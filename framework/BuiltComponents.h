@@ -10,6 +10,7 @@
 #include "components/amplitude/FadeEnvelope.h"
 #include "components/amplitude/GainEnvelope.h"
 #include "components/amplitude/HardLimiter.h"
+#include "components/amplitude/IntraClipComponent.h"
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"

@@ -63,12 +63,6 @@ TEST_F(ConsoleCommandsTest, FactoriesCarryNameAndHelp) {
     }
 }
 
-TEST_F(ConsoleCommandsTest, IntraClipCommandsAnswerThatTheyAreNotAvailableYet) {
-    kwc::RegisterConsoleCommands();
-    EXPECT_EQ(Run("IntraClip.Setup 1 2 3"), U("IntraClip.Setup is not available yet\r\n"));
-    EXPECT_EQ(Run("IntraClip.Debug"), U("IntraClip.Debug is not available yet\r\n"));
-}
-
 struct QualityCase {
     const char* arguments;
     bool accepted;

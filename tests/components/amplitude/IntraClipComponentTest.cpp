@@ -1,0 +1,180 @@
+// The Speech Volume Leveler as the host drives it: speech-like passages 20 dB
+// apart come out close together; parameters wait for a block, the kernel is
+// configured at Resume, the meter is asked of the kernel once per block, and
+// settings lists of 8 or 9 values load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "components/amplitude/IntraClipComponent.h"
+#include "support/ComponentHarness.h"
+#include "support/ParameterChecks.h"
+#include "support/Signals.h"
+
+namespace {
+
+using kwc::components::IntraClipComponent;
+using kwctest::Channels;
+using Kernel = dsp::intraclip::IntraClip;
+
+constexpr float kRate = 48000.0f;
+constexpr float kRow0[9] = {0.8f, 1, 0, 0.375f, 0, 0.6f, 0, 0, 0.3f};
+
+boost::intrusive_ptr<IntraClipComponent> Prepared(float rate = kRate) {
+    boost::intrusive_ptr<IntraClipComponent> c(new IntraClipComponent);
+    c->SetSampleRate(rate);
+    c->SetBlockSize(1024);
+    c->Resume();
+    return c;
+}
+
+// Something like speech: coloured noise in syllables of about 4 per second,
+// with a breath of silence every 1.5 s; `bodyDb` is the level of the
+// syllables' bodies.
+std::vector<float> Speech(double seconds, double bodyDb, std::uint32_t seed) {
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<float> s = kwctest::WhiteNoise(frames, 1.0f, seed);
+    float a = 0, b = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        a += 0.3f * (s[i] - a);
+        b += 0.3f * (a - b);
+        const double t = i / double(kRate);
+        const double syllable = std::max(0.0, std::sin(2 * std::numbers::pi * 4.0 * t));
+        const bool breath = std::fmod(t, 1.5) > 1.2;
+        s[i] = breath ? 0.0f : static_cast<float>(b * std::sqrt(syllable));
+    }
+    const double rms = kwctest::Rms(s);
+    const auto gain = static_cast<float>(std::pow(10.0, bodyDb / 20.0) / (rms * std::sqrt(1.2 / 1.5)));
+    for (float& x : s) x *= gain;
+    return s;
+}
+
+double LevelDb(const std::vector<float>& v, double fromSeconds, double seconds) {
+    return kwctest::ToDecibels(kwctest::Rms(v.data() + static_cast<std::size_t>(fromSeconds * kRate),
+                                            static_cast<std::size_t>(seconds * kRate)));
+}
+
+TEST(IntraClipComponent, SpeechPassages20dBApartComeOutWithin3dB) {
+    // Quiet, loud, quiet again: both directions of change.
+    const double levels[] = {-30, -10, -30};
+    std::vector<float> in;
+    for (int i = 0; i < 3; ++i) {
+        const auto part = Speech(6.0, levels[i], 11 + i);
+        in.insert(in.end(), part.begin(), part.end());
+    }
+    // (Default) and Strong level fully; Medium, at 80 %, leaves a fifth of the difference.
+    struct Case {
+        int preset;
+        double apartDb;
+    };
+    for (const Case k : {Case{0, 0.0}, Case{3, 0.0}, Case{1, 4.0}}) {
+        const int preset = k.preset;
+        auto c = Prepared();
+        c->SetFactoryPreset(preset);
+        c->Resume();
+        const Channels out = kwctest::ProcessBlocks(*c, {in, in}, 1024);
+        ASSERT_TRUE(kwctest::AllFinite(out));
+        // 2.5 s from the middle of each passage on (two breaths each), after the latency.
+        const double lag = c->GetInitialDelay() / double(kRate);
+        double measured[3], given[3];
+        for (int i = 0; i < 3; ++i) {
+            measured[i] = LevelDb(out[0], 6.0 * i + 3.0 + lag, 2.5);
+            given[i] = LevelDb(in, 6.0 * i + 3.0, 2.5);
+        }
+        ASSERT_NEAR(given[1] - given[0], 20.0, 0.5);
+        EXPECT_NEAR(measured[1] - measured[0], k.apartDb, 1.5) << "preset " << preset;
+        EXPECT_NEAR(measured[1] - measured[2], k.apartDb, 1.5) << "preset " << preset;
+        EXPECT_EQ(out[0], out[1]);
+    }
+}
+
+TEST(IntraClipComponent, TheDefaultPresetWaitsForTheFirstResume) {
+    boost::intrusive_ptr<IntraClipComponent> c(new IntraClipComponent);
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(c->GetParameter(i), kRow0[i]) << "parameter " << i;
+    EXPECT_EQ(c->GetParameter(7), 0.0f);
+    c->SetSampleRate(kRate);
+    c->Resume();
+    const float target = c->GetParameterInfo(0)->FromNormalized(0.8f);
+    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(0), target);
+    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(8), c->GetParameterInfo(8)->FromNormalized(0.3f));
+    EXPECT_TRUE(c->GetEngine().IsInitialized());
+}
+
+TEST(IntraClipComponent, ChangesWaitForTheNextBlock) {
+    auto c = Prepared();
+    const auto noise = kwctest::WhiteNoise(1024, 0.1f);
+    c->SetParameter(1, 0.25f);
+    c->SetParameter(1, 0.5f);
+    EXPECT_EQ(c->GetEngine().GetParameter(1), 100.0f) << "not before a block";
+    EXPECT_EQ(c->GetParameter(1), 0.5f) << "the latest value, received or not";
+    kwctest::ProcessBlocks(*c, {noise, noise}, 1024);
+    EXPECT_EQ(c->GetEngine().GetParameter(1), 50.0f);
+    // The rate reaches the kernel through Resume, not SetSampleRate.
+    const int latency = c->GetInitialDelay();
+    c->Suspend();
+    c->SetSampleRate(96000.0f);
+    EXPECT_EQ(c->GetInitialDelay(), latency);
+    c->Resume();
+    EXPECT_EQ(c->GetInitialDelay(), 2 * latency);
+}
+
+TEST(IntraClipComponent, TheMeterIsAskedOncePerBlock) {
+    auto c = Prepared();
+    EXPECT_EQ(c->GetParameter(7), 0.0f);
+    // Quiet noise: the leveller boosts, and the meter shows it once a block has run.
+    const auto quiet = kwctest::WhiteNoise(48000, 0.01f, 3);
+    kwctest::ProcessBlocks(*c, {quiet, quiet}, 48000);
+    const float first = c->GetParameter(7);
+    EXPECT_GT(first, 0.5f);
+    EXPECT_EQ(c->GetParameter(7), first);
+    EXPECT_NEAR(c->GetParameterInfo(7)->FromNormalized(first), c->GetEngine().GetParameter(7), 1e-4);
+    EXPECT_FALSE(c->GetParameterInfo(7)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(7)->IsExposed());
+}
+
+TEST(IntraClipComponent, SettingsListsOfEightOrNineValues) {
+    struct Case {
+        std::size_t length;
+        bool loads;
+    };
+    for (const Case k : {Case{8, true}, Case{9, true}, Case{10, false}, Case{7, false}, Case{0, false}}) {
+        auto c = Prepared();
+        kwc::PresetData preset;
+        preset.SetVersion(c->GetCurrentPresetVersion());
+        preset.SetPresetType(0);
+        preset.SetParamList(std::vector<float>(k.length, 0.25f));
+        EXPECT_EQ(c->LoadSettings(preset), k.loads) << k.length;
+        for (int i = 0; i < 9; ++i) {
+            const bool changed = k.loads && static_cast<std::size_t>(i) < k.length;
+            EXPECT_FLOAT_EQ(c->GetParameter(i), changed ? 0.25f : kRow0[i]) << k.length << ", parameter " << i;
+        }
+    }
+}
+
+TEST(IntraClipComponent, PresetsChannelsAndHostileCalls) {
+    auto c = Prepared();
+    EXPECT_EQ(c->GetNumFactoryPresets(), 5);
+    EXPECT_EQ(c->GetFactoryPresetName(4), kwc::AsciiToUTF16String("Careful"));
+    EXPECT_TRUE(c->GetFactoryPresetName(5).empty());
+    EXPECT_TRUE(c->GetFactoryPresetName(-1).empty());
+    c->SetFactoryPreset(5);
+    EXPECT_FLOAT_EQ(c->GetParameter(0), kRow0[0]);
+    c->SetFactoryPreset(4);
+    EXPECT_FLOAT_EQ(c->GetParameter(8), 0.6f);
+    kwctest::ExpectBadParameterCallsChangeNothing(*c);
+
+    // Six channels, all levelled alike once Resume has passed the count on.
+    c->SetFactoryPreset(0);
+    ASSERT_TRUE(kwctest::Configure(*c, 6));
+    c->Resume();
+    EXPECT_EQ(c->GetEngine().GetChannels(), 6);
+    const auto speech = Speech(3.0, -40, 5);
+    const Channels out = kwctest::ProcessBlocks(*c, kwctest::Replicate(speech, 6), 4096);
+    for (int ch = 1; ch < 6; ++ch) EXPECT_EQ(out[ch], out[0]) << ch;
+    const double lag = c->GetInitialDelay() / double(kRate);
+    EXPECT_GT(LevelDb(out[0], 1.5 + lag, 1.5 - lag), LevelDb(speech, 1.5, 1.5 - lag) + 10.0);
+}
+
+} // namespace
