@@ -27,6 +27,26 @@ render Amplify amplify-plus-6dB.wav --preset "+6dB Boost"
 render ChannelMixer swap-left-right.wav --preset "Swap Left & Right"
 render StereoExpander wider-field.wav --preset "Wider Field"
 render HardLimiter hard-limiter-heavy.wav --preset Heavy
+render Dynamics compressed.wav --preset "Classic Soft Knee"
+render Echo echo.wav --preset "Analog Delay"
+render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
+render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
+render GainEnvelope gain-pulse.wav --preset "0dB Pulse"
+render CenterChannelExtract karaoke.wav --preset "Karaoke (Drop Vocals 20dB)"
+render AutoPhaseCorrection phase-corrected.wav --preset "Repair"
+render IntraClipComponent speech-levelled.wav --preset "Medium"
+
+generate() { # name output seconds [options...]
+  local name=$1 file=$2 seconds=$3; shift 3
+  if "$host" generate "$name" "$out/$file" --seconds "$seconds" "$@"; then :; else
+    echo "  ($name could not generate: see the message above)"; fi
+}
+
+generate Tones tone-440.wav 2 --preset "(Default)"
+generate Tones chord.wav 3 --preset "Chord"
+generate Tones log-sweep.wav 5 --preset "Log Sweep (20 Hz-20 kHz)"
+generate Noise pink-noise.wav 3 --preset "Pink Spatial Stereo 700 Delay"
+generate Noise brown-noise.wav 3 --preset "Brown Independent Channels"
 
 echo
 echo "Component types and whether they can be created yet:"
