@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKWC_BUILD_TESTS=OFF -DKWC_BUILD_BENCHMARKS=OFF
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKWC_BUILD_TESTS=OFF -DKWC_BUILD_BENCHMARKS=OFF -DKWC_BUILD_TOOLS=ON
 cmake --build build -j"$(nproc)" --target kwc-host
 host=build/tools/kwc-host/kwc-host
 out=demo-output
