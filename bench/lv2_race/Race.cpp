@@ -6,8 +6,11 @@
 // sound: THD+N of sines for the dynamics processors, the response error for
 // the equalizers. Prints Markdown tables and writes the figures as CSV.
 //
-//   lv2_race [--runs N] [--csv FILE] [--only TEXT] [--seconds S] [--no-pin]
+//   lv2_race [--runs N] [--csv FILE] [--only TEXT] [--seconds S] [--no-pin] [--dump DIR]
 //   lv2_race --ports URI       lists a plugin's ports, ranges and values
+// --dump writes what each contender made of the program material (blocks of
+// 4096, raw 32-bit float, left then right), so that two builds can be
+// compared sample for sample.
 #include <sched.h>
 
 #include <algorithm>
@@ -40,6 +43,7 @@ struct Options {
     double seconds = 60.0;
     bool pin = true;
     std::string ports;
+    std::string dump;
 };
 
 struct Stereo {
@@ -86,6 +90,18 @@ double Run(const Entrant& entrant, const Stereo& in, Stereo& out, int block) {
     }
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(end - start).count();
+}
+
+void Dump(const Entrant& entrant, const std::string& component, const Stereo& in, Stereo& out,
+          const std::string& folder) {
+    if (Run(entrant, in, out, 4096) < 0) return;
+    std::string name = component + " - " + entrant.name;
+    for (char& ch : name)
+        if (ch == '/' || ch == ' ' || ch == '(' || ch == ')') ch = '_';
+    std::ofstream file(folder + "/" + name + ".f32", std::ios::binary);
+    for (const auto& channel : out.channels)
+        file.write(reinterpret_cast<const char*>(channel.data()),
+                   static_cast<std::streamsize>(channel.size() * sizeof(float)));
 }
 
 double Median(std::vector<double> v) {
@@ -231,6 +247,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.seconds = std::clamp(std::atof(argv[++i]), 1.0, 600.0);
         else if (a == "--ports" && more)
             o.ports = argv[++i];
+        else if (a == "--dump" && more)
+            o.dump = argv[++i];
         else if (a == "--no-pin")
             o.pin = false;
         else
@@ -255,7 +273,7 @@ void PinToOneCpu() {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::cerr << "usage: lv2_race [--runs N] [--csv FILE] [--only TEXT] [--seconds S] [--no-pin]\n"
+        std::cerr << "usage: lv2_race [--runs N] [--csv FILE] [--only TEXT] [--seconds S] [--no-pin] [--dump DIR]\n"
                      "       lv2_race --ports URI\n";
         return 2;
     }
@@ -293,6 +311,8 @@ int main(int argc, char** argv) {
                 }
             for (auto& s : seconds) speed[b].push_back(Median(s));
         }
+        if (!options.dump.empty())
+            for (const Entrant* e : entrants) Dump(*e, pair.component, input, output, options.dump);
         std::vector<double> oursQuality;
         if (pair.measure == Pair::kThdN) oursQuality = MeasureThdN(pair.ours);
         if (pair.measure == Pair::kResponse) oursQuality = MeasureResponse(pair.ours, pair.design);

@@ -129,7 +129,10 @@ void Amplify::StartPendingRamp() {
 void Amplify::Process(float** inputs, float** outputs, int frames) {
     DenormalGuard denormals;
     if (frames <= 0) return;
-    if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
+    // A plain load first: the exchange is a locked instruction, and almost
+    // every block finds nothing pending.
+    if (rampPending_.load(std::memory_order_relaxed) && rampPending_.exchange(false, std::memory_order_acq_rel))
+        StartPendingRamp();
 
     const int ramp = rampRemaining_;
     if (inputs && outputs) {
