@@ -6,7 +6,7 @@
 #include "components/amplitude/Dynamics.h"
 #include "components/amplitude/HardLimiter.h"
 #include "components/filters/ParametricEQ.h"
-#include "components/reverb/Echo.h"
+#include "components/delay/Echo.h"
 
 namespace kwcrace {
 

@@ -160,7 +160,10 @@ private:
     ProcessorPool() {
         workerCount_ = static_cast<int>(UsableProcessors()) - 1;
         slots_ = std::make_unique<Slot[]>(static_cast<std::size_t>(std::max(workerCount_, 0)));
-        for (int k = 0; k < workerCount_; ++k) workers_.emplace_back([this, k] { Loop(k); });
+        // The epoch a worker starts from is the one before any batch: read in
+        // the thread, it could already be a batch's, which would go unhelped.
+        const std::uint32_t start = epoch_.load();
+        for (int k = 0; k < workerCount_; ++k) workers_.emplace_back([this, k, start] { Loop(k, start); });
     }
 
     ~ProcessorPool() {
@@ -208,9 +211,8 @@ private:
         if (batch.failed.load(std::memory_order_acquire)) std::rethrow_exception(batch.error);
     }
 
-    void Loop(int index) {
+    void Loop(int index, std::uint32_t seen) {
         Slot& slot = slots_[static_cast<std::size_t>(index)];
-        std::uint32_t seen = epoch_.load();
         // Awake until this long after the last batch the worker helped with,
         // then asleep until its bell rings: batches too small for it do not
         // keep it spinning.

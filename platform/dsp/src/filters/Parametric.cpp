@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/BiquadCascade.h"
+#include "dsp/filters/BiquadCascade.h"
 
 namespace dsp {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/BiquadCascade.h"
+#include "dsp/filters/BiquadCascade.h"
 #include "support/Signals.h"
 
 namespace {

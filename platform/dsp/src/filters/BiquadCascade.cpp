@@ -1,4 +1,4 @@
-#include "dsp/BiquadCascade.h"
+#include "dsp/filters/BiquadCascade.h"
 
 #include <array>
 #include <utility>

@@ -2,7 +2,7 @@
 // A cascade of second-order sections run over a block, sample for sample the
 // same as calling BiquadState::Process for each section in turn (the same
 // operations in the same order, so not a bit differs), but faster.
-#include "dsp/Biquad.h"
+#include "dsp/filters/Biquad.h"
 
 namespace dsp {
 
