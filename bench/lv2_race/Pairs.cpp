@@ -201,8 +201,9 @@ Pair EqualizerLspPair(Lv2World& world) {
 }
 
 // fil4 has four bells and two shelves: four of the bells and a high shelf on
-// both sides. Its bells take a bandwidth in octaves; N octaves make a Q of
-// sqrt(2^N) / (2^N - 1).
+// both sides. Its bells take a "bandwidth" that is not the cookbook's octave
+// bandwidth: a third of that (N octaves make a Q of sqrt(2^N) / (2^N - 1))
+// fits the designed bells best, measured against them from 0.2 to 0.5.
 float OctavesForQ(float q) {
     const double x = 1.0 + 1.0 / (2.0 * q * q);
     return static_cast<float>(std::log2(x + std::sqrt(x * x - 1.0)));
@@ -212,8 +213,8 @@ Pair EqualizerFil4Pair(Lv2World& world) {
     Pair p;
     p.component = "Parametric Equalizer (4 bells + high shelf)";
     p.settings = "the first four bells above and a second-order high shelf at 10 kHz +3 dB. x42 fil4: the same "
-                 "four bells (Q as bandwidth in octaves), its high shelf at 10 kHz +3 dB, low shelf and pass "
-                 "filters off.";
+                 "four bells (its bandwidth control at a third of the octave bandwidth, which fits them best), its "
+                 "high shelf at 10 kHz +3 dB, low shelf and pass filters off.";
     p.ours = Ours("Parametric Equalizer", Create<ParametricEQ>(), OurEqualizer(4, true));
     PluginSettings fil4;
     fil4.controls = {{"HighPass", 0.0f}, {"LowPass", 0.0f}, {"LSsec", 0.0f}, {"HSsec", 1.0f},
@@ -222,7 +223,7 @@ Pair EqualizerFil4Pair(Lv2World& world) {
         const std::string n = std::to_string(b + 1);
         fil4.controls.push_back({"sec" + n, 1.0f});
         fil4.controls.push_back({"freq" + n, kBells[b].hz});
-        fil4.controls.push_back({"q" + n, OctavesForQ(kBells[b].q)});
+        fil4.controls.push_back({"q" + n, OctavesForQ(kBells[b].q) / 3.0f});
         fil4.controls.push_back({"gain" + n, kBells[b].db});
     }
     p.peers.push_back(Plugin(world, "x42 fil4", "http://gareus.org/oss/lv2/fil4#stereo", fil4));
