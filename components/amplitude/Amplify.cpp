@@ -64,6 +64,8 @@ Amplify::Amplify()
     SetupParameterInfos();
     for (auto& t : targetDb_) t.store(0.0f, std::memory_order_relaxed);
     for (auto& e : editing_) e.store(0.0f, std::memory_order_relaxed);
+    for (std::size_t c = 0; c < kMaxChannels; ++c) gains_.SetTarget(c, 1.0f);
+    gains_.Jump();
     rampLength_ = RampLengthFor(rampTime_, GetSampleRate());
     MarkRampPending();
 }
@@ -110,20 +112,15 @@ void Amplify::SetSampleRate(float sampleRate) {
     MarkRampPending();
 }
 
+void Amplify::LoadTargets() {
+    for (std::size_t c = 0; c < kMaxChannels; ++c)
+        gains_.SetTarget(c, DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed)));
+}
+
 void Amplify::StartPendingRamp() {
-    bool changed = false;
-    for (std::size_t c = 0; c < states_.size(); ++c) {
-        ChannelState& s = states_[c];
-        const float target = DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed));
-        s.increment = 0.0f;
-        s.rampEnd = target;
-        if (s.gain != target) {
-            s.increment = (target - s.gain) / static_cast<float>(rampLength_);
-            changed = true;
-        }
-    }
+    LoadTargets();
     // A ramp in progress restarts from the gains reached so far.
-    if (changed) rampRemaining_ = rampLength_;
+    gains_.Start(rampLength_, true);
 }
 
 void Amplify::Process(float** inputs, float** outputs, int frames) {
@@ -131,47 +128,28 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
     if (frames <= 0) return;
     if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
 
-    const int ramp = rampRemaining_;
     if (inputs && outputs) {
+        const int ramped = gains_.Within(frames);
         for (std::size_t c = 0; c < channels_; ++c) {
             const float* in = inputs[c];
             float* out = outputs[c];
-            ChannelState& s = states_[c];
             if (!in || !out) {
                 // Nothing to write, but the gain moves on with the others.
-                if (ramp > 0) s.gain = frames >= ramp ? s.rampEnd : s.gain + s.increment * static_cast<float>(frames);
+                gains_.SkipValue(c, frames);
                 continue;
             }
-            if (ramp == 0) {
-                vec::MultiplyByConstant(in, s.gain, out, frames);
-                continue;
-            }
-            const int ramped = std::min(frames, ramp);
-            float gain = s.gain;
-            for (int f = 0; f < ramped; ++f) {
-                out[f] = in[f] * gain;
-                gain += s.increment;
-            }
-            if (ramped == ramp) {
-                // The last step lands on the target itself, not on the sum of increments.
-                gain = s.rampEnd;
-                vec::MultiplyByConstant(in + ramped, gain, out + ramped, frames - ramped);
-            }
-            s.gain = gain;
+            gains_.Run(c, frames, [&](int f, float gain) { out[f] = in[f] * gain; });
+            if (ramped < frames) vec::MultiplyByConstant(in + ramped, gains_.Value(c), out + ramped, frames - ramped);
         }
     }
-    rampRemaining_ = std::max(0, ramp - frames);
+    gains_.Advance(frames);
 }
 
 void Amplify::Resume() {
     MultiChannelComponentBase::Resume();
-    if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
-    for (std::size_t c = 0; c < states_.size(); ++c) {
-        ChannelState& s = states_[c];
-        s.gain = s.rampEnd = DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed));
-        s.increment = 0.0f;
-    }
-    rampRemaining_ = 0;
+    rampPending_.exchange(false, std::memory_order_acq_rel);
+    LoadTargets();
+    gains_.Jump();
 }
 
 int Amplify::GetParameterCount() const { return kParameterCount; }

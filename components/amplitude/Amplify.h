@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "dsp/core/Smoothing.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
 
@@ -43,21 +44,17 @@ protected:
     void OnNumberOfChannelsChanged(std::size_t channels) override;
 
 private:
-    struct ChannelState {
-        float gain = 1.0f;      // linear factor now
-        float increment = 0.0f; // per sample while a ramp runs
-        float rampEnd = 1.0f;   // where the running ramp lands exactly
-    };
-
     void SetupParameterInfos();
+    // The gains the dB targets ask for become the ramp's targets.
+    void LoadTargets();
     void StartPendingRamp();
     void MarkRampPending() { rampPending_.store(true, std::memory_order_release); }
 
     ParameterList parameters_;
     float rampTime_ = 0.01f;
-    std::array<ChannelState, kMaxChannels> states_{};
+    // Linear gain factors per channel, gliding to their targets.
+    dsp::LinearRamp<float, kMaxChannels> gains_;
     int rampLength_ = 1;
-    int rampRemaining_ = 0;
     std::atomic<bool> rampPending_{true};
     // Written by the host's threads, read at the top of Process.
     std::array<std::atomic<float>, kMaxChannels> targetDb_{};

@@ -234,7 +234,7 @@ void Echo::InitializeBuffers() {
     needsReinitialize_.store(false);
     const float rate = GetSampleRate();
     lineRate_ = rate > 0.0f ? rate : 0.0f;
-    fadeRemaining_ = 0;
+    fade_.Stop();
     fadeLength_ = std::max(1, static_cast<int>(lineRate_ * kFadeMs / 1000.0f));
     delayLineLength_ = kLineSpare - static_cast<int>(lineRate_ * -kLongestDelayMs / 1000.0f);
     try {
@@ -263,7 +263,7 @@ void Echo::InitializeBuffers() {
 
 void Echo::ApplyParameters() {
     latestSet_ = ComputeSet();
-    if (fadeRemaining_ == 0)
+    if (!fade_.Running())
         StartFade(latestSet_);
     else
         fadeQueued_ = true;
@@ -274,7 +274,7 @@ void Echo::StartFade(const EchoParameterSet& set) {
     gateNextFade_ = false;
     if (set == currentSet_ && !gated) return;
     fadeSet_ = set;
-    fadeRemaining_ = fadeLength_;
+    fade_.Start(fadeLength_);
     fadeGated_ = gated;
     // The incoming equalizers continue from the state of the ones heard.
     auto& incoming = equalizers_[1 - liveEqualizers_];
@@ -351,7 +351,7 @@ struct ChunkMix {
 
 template <bool kFading>
 void MixChunk(const ChunkMix& m, float* line, std::int32_t position, std::int32_t length, int frames,
-              std::int32_t fadeRemaining, float fadeLength, bool gate) {
+              const dsp::Crossfade<float>& fade, bool gate) {
     int i = 0;
     while (i < frames) {
         // Up to the end of the line, then on from its start.
@@ -363,7 +363,7 @@ void MixChunk(const ChunkMix& m, float* line, std::int32_t position, std::int32_
             float level;
             float weight = 1.0f;
             if constexpr (kFading) {
-                const float r = static_cast<float>(fadeRemaining - i) / fadeLength;
+                const float r = fade.FromWeight(i);
                 y = r * m.tapFrom[i] + (1.0f - r) * m.tapTo[i];
                 level = r * m.levelFrom + (1.0f - r) * m.levelTo;
                 if (gate) weight = 1.0f - r;
@@ -395,7 +395,7 @@ void Echo::ProcessSteady(float** inputs, float** outputs, int offset, int frames
         for (std::size_t c = 0; c < channelCount_; ++c) {
             const ChunkMix m{inputs[c] + offset + done, outputs[c] + offset + done, taps_[0][c].data(), nullptr,
                              r.level[c], 0.0f};
-            MixChunk<false>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, 0, 1.0f, false);
+            MixChunk<false>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fade_, false);
         }
         position = (position + n) % length;
         done += n;
@@ -420,10 +420,10 @@ void Echo::ProcessFade(float** inputs, float** outputs, int offset, int frames, 
         for (std::size_t c = 0; c < channelCount_; ++c) {
             const ChunkMix m{inputs[c] + offset + done, outputs[c] + offset + done, taps_[0][c].data(),
                              taps_[1][c].data(), from.level[c], to.level[c]};
-            MixChunk<true>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fadeRemaining_,
-                           static_cast<float>(fadeLength_), fadeGated_);
+            MixChunk<true>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fade_,
+                           fadeGated_);
         }
-        fadeRemaining_ -= n;
+        fade_.Advance(n);
         position = (position + n) % length;
         done += n;
     }
@@ -444,11 +444,11 @@ void Echo::Process(float** inputs, float** outputs, int frames) {
     const bool bounce = parameterValues_[kBounce].load(std::memory_order_relaxed) != 0.0f;
     int done = 0;
     while (done < frames) {
-        if (fadeRemaining_ > 0) {
-            const int n = std::min(frames - done, static_cast<int>(fadeRemaining_));
+        if (fade_.Running()) {
+            const int n = fade_.Within(frames - done);
             ProcessFade(inputs, outputs, done, n, bounce);
             done += n;
-            if (fadeRemaining_ == 0) EndFade();
+            if (!fade_.Running()) EndFade();
         } else {
             ProcessSteady(inputs, outputs, done, frames - done, bounce);
             done = frames;

@@ -6,6 +6,7 @@
 
 #include "components/delay/EchoPresets.h"
 #include "components/delay/QFILT.h"
+#include "dsp/core/Smoothing.h"
 #include "framework/MultiChannelComponentBase.h"
 
 namespace kwc::components {
@@ -96,7 +97,7 @@ private:
     EchoParameterSet currentSet_;
     EchoParameterSet fadeSet_;
     EchoParameterSet latestSet_;
-    std::int32_t fadeRemaining_ = 0;
+    dsp::Crossfade<float> fade_;
     std::int32_t fadeLength_ = 1;
     // The fade that follows cleared lines also fades the fresh input in.
     bool gateNextFade_ = false;
