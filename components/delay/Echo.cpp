@@ -2,29 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
+#include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
 
 namespace kwc::components {
 namespace {
-
-enum : int {
-    kDelayLeft = 0,
-    kDelayRight = 1,
-    kFeedbackLeft = 2,
-    kFeedbackRight = 3,
-    kLevelLeft = 4,
-    kLevelRight = 5,
-    kFirstEqualizerGain = 6,
-    kLock = 14,
-    kBounce = 15,
-    kTimeUnit = 16,
-    kChannelCount = 17,
-};
 
 constexpr float kInitialValues[Echo::kParameterCount] = {348.8f, 232.6f, 64.0f, 64.0f, 85.0f, 85.0f,
                                                          -9.8f,  -9.9f,  -9.6f, -9.5f, -2.4f, -7.0f,
@@ -43,12 +29,6 @@ inline float Clamp(float v) {
     if (v > 1.0f) return 1.0f;
     if (v < -1.0f) return -1.0f;
     return v == v ? v : 0.0f;
-}
-
-UTF16String EqualizerName(const char* pattern, int band) {
-    char key[128];
-    std::snprintf(key, sizeof key, pattern, band, band);
-    return LocalizeString(key);
 }
 
 } // namespace
@@ -83,7 +63,7 @@ void Echo::SetupStereoParameterInfos() {
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/InitEchoRight=Echo Level (Right Channel)"), "%",
                             kLevelRight, 0.1f, 100.0f, true);
     for (int band = 0; band < QFILT::kBands; ++band)
-        AddGenericParameterInfo(EqualizerName("$$$/Effects/Echo/EQGain%d=EQ Band %d", band + 1), "dB",
+        AddGenericParameterInfo(LocalizeNumbered("$$$/Effects/Echo/EQGain%d=EQ Band %d", band + 1), "dB",
                                 kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/Off=Off");
@@ -117,7 +97,7 @@ void Echo::SetupMultichannelParameterInfos() {
         kLevelRight, 0.1f, 100.0f, false);
     for (int band = 0; band < QFILT::kBands; ++band)
         AddGenericParameterInfo(
-            EqualizerName("$$$/Effects/Echo/OnChannelsChanged/EQGain%d=EQ Band %d", band + 1), "dB",
+            LocalizeNumbered("$$$/Effects/Echo/OnChannelsChanged/EQGain%d=EQ Band %d", band + 1), "dB",
             kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/Off=Off");
@@ -188,17 +168,13 @@ float Echo::GetParameter(int index) const {
     return info->ToNormalized(parameterValues_[index].load(std::memory_order_relaxed));
 }
 
-int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresetCount); }
+int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresets.size()); }
 
-UTF16String Echo::GetFactoryPresetName(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return {};
-    return LocalizeString(kEchoPresets[static_cast<std::size_t>(index)].nameKey);
-}
+UTF16String Echo::GetFactoryPresetName(int index) { return FactoryPresetName(kEchoPresets, index); }
 
 void Echo::SetFactoryPreset(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return;
-    const auto& row = kEchoPresets[static_cast<std::size_t>(index)];
-    for (int i = 0; i < kParameterCount; ++i) SetParameterAutomated(i, row.values[static_cast<std::size_t>(i)]);
+    if (!IsFactoryPresetIndex(index, kEchoPresets.size())) return;
+    ApplyFactoryPresetValues(*this, kEchoPresets[static_cast<std::size_t>(index)].values);
 }
 
 int Echo::GetInitialDelay() const { return 0; }

@@ -34,6 +34,20 @@ class Echo : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
     static constexpr int kMaxChannels = 32;
+    enum ParameterIndex : int {
+        kDelayLeft = 0,
+        kDelayRight = 1,
+        kFeedbackLeft = 2,
+        kFeedbackRight = 3,
+        kLevelLeft = 4,
+        kLevelRight = 5,
+        // The equalizer's band b (0..7) is kFirstEqualizerGain + b.
+        kFirstEqualizerGain = 6,
+        kLock = 14,
+        kBounce = 15,
+        kTimeUnit = 16,
+        kChannelCount = 17,
+    };
 
     Echo();
     ~Echo() override;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "framework/ComponentIDs.h"
+#include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
 #include "zorcore/Translators.h"
 
@@ -34,12 +34,6 @@ bool IsBandQ(int index) {
 
 bool IsBandwidth(int index) {
     return index >= Kernel::kBandBandwidth && index < Kernel::kBandBandwidth + Kernel::kBandCount;
-}
-
-UTF16String BandText(const char* pattern, int band) {
-    char key[128];
-    std::snprintf(key, sizeof key, pattern, band, band);
-    return LocalizeString(key);
 }
 
 } // namespace
@@ -92,14 +86,15 @@ void ParametricEQ::SetupParameterInfos() {
     for (int b = 0; b < Kernel::kBandCount; ++b) {
         const int band = b + 1;
         addFloat(Kernel::kBandFrequency + 4 * b,
-                 BandText("$$$/Effects/ParametricEQ/Band%dFreq=EQ Band %d Center Frequency", band), "Hz",
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dFreq=EQ Band %d Center Frequency", band), "Hz",
                  kParameterUnitHertz, true, true, true);
-        addFloat(Kernel::kBandQ + 4 * b, BandText("$$$/Effects/ParametricEQ/Band%dQ=EQ Band %d Q", band), "",
+        addFloat(Kernel::kBandQ + 4 * b, LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dQ=EQ Band %d Q", band), "",
                  kParameterUnitPlain, true, true, true);
-        addFloat(Kernel::kBandGain + 4 * b, BandText("$$$/Effects/ParametricEQ/Band%dGain=EQ Band %d Gain", band),
-                 "dB", kParameterUnitDecibel, true, true, true);
+        addFloat(Kernel::kBandGain + 4 * b,
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dGain=EQ Band %d Gain", band), "dB",
+                 kParameterUnitDecibel, true, true, true);
         addSwitch(Kernel::kBandEnable + 4 * b,
-                  BandText("$$$/Effects/ParametricEQ/Band%dEnable=EQ Band %d Enable", band), on, off, true);
+                  LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dEnable=EQ Band %d Enable", band), on, off, true);
     }
     addFloat(24, LocalizeString("$$$/Effects/ParametricEQ/MasterGain=Master Gain"), "dB", kParameterUnitDecibel, true,
              true, true);
@@ -116,7 +111,7 @@ void ParametricEQ::SetupParameterInfos() {
              kParameterUnitHertz, true, false, false);
     for (int b = 0; b < Kernel::kBandCount; ++b)
         addFloat(Kernel::kBandBandwidth + b,
-                 BandText("$$$/Effects/ParametricEQ/Band%dBandwidth=EQ Band %d Bandwidth", b + 1), "Hz",
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dBandwidth=EQ Band %d Bandwidth", b + 1), "Hz",
                  kParameterUnitHertz, true, true, true);
     addSwitch(37, LocalizeString("$$$/Effects/ParametricEQ/HighPassEnable=High-Pass Filter Enable"), on, off, false);
     addFloat(38, LocalizeString("$$$/Effects/ParametricEQ/HiPassFreq=High-Pass Cutoff Frequency"), "Hz",
@@ -250,17 +245,13 @@ std::uint64_t ParametricEQ::GetCurveData(int curve, std::uint64_t count, std::ve
     return values.size();
 }
 
-int ParametricEQ::GetNumFactoryPresets() { return static_cast<int>(kParametricEQPresetCount); }
+int ParametricEQ::GetNumFactoryPresets() { return static_cast<int>(kParametricEQPresets.size()); }
 
-UTF16String ParametricEQ::GetFactoryPresetName(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return {};
-    return LocalizeString(kParametricEQPresets[static_cast<std::size_t>(index)].nameKey);
-}
+UTF16String ParametricEQ::GetFactoryPresetName(int index) { return FactoryPresetName(kParametricEQPresets, index); }
 
 void ParametricEQ::SetFactoryPreset(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return;
-    const auto& row = kParametricEQPresets[static_cast<std::size_t>(index)];
-    for (int i = 0; i < kParameterCount; ++i) SetParameterAutomated(i, row.values[static_cast<std::size_t>(i)]);
+    if (!IsFactoryPresetIndex(index, kParametricEQPresets.size())) return;
+    ApplyFactoryPresetValues(*this, kParametricEQPresets[static_cast<std::size_t>(index)].values);
 }
 
 } // namespace kwc::components
