@@ -34,7 +34,7 @@ class Echo : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
     static constexpr int kMaxChannels = 32;
-    enum ParameterIndex : int {
+    enum Parameter : int {
         kDelayLeft = 0,
         kDelayRight = 1,
         kFeedbackLeft = 2,

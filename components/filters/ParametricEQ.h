@@ -16,7 +16,7 @@ class ParametricEQ : public MultithreadedComponentBase<dsp::Parametric> {
 public:
     static constexpr int kParameterCount = static_cast<int>(kParametricEQParameterCount);
     // The parameters are the kernel's, index for index.
-    using ParameterIndex = dsp::Parametric::Index;
+    using Parameter = dsp::Parametric::Index;
 
     ParametricEQ();
     ~ParametricEQ() override;

@@ -23,7 +23,7 @@ namespace {
 using kwc::components::Echo;
 using EchoPtr = boost::intrusive_ptr<Echo>;
 
-using enum Echo::ParameterIndex;
+using enum Echo::Parameter;
 
 void SetReal(Echo& echo, int index, float real) {
     echo.SetParameterAutomated(index, echo.GetParameterInfo(index)->ToNormalized(real));

@@ -23,7 +23,7 @@ using kwc::components::GenericParameterInfo;
 using kwc::components::ParametricEQ;
 using EQPtr = boost::intrusive_ptr<ParametricEQ>;
 
-using enum ParametricEQ::ParameterIndex;
+using enum ParametricEQ::Parameter;
 
 EQPtr Prepared(float rate, int channels = 2) {
     EQPtr eq(new ParametricEQ);
