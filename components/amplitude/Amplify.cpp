@@ -62,7 +62,7 @@ Amplify::Amplify()
     channels_ = std::min<std::size_t>(static_cast<std::size_t>(std::max(GetNumberOfOutputChannels(), 0)),
                                       kMaxChannels);
     SetupParameterInfos();
-    for (auto& t : targetDb_) t.store(0.0f, std::memory_order_relaxed);
+    for (std::size_t c = 0; c < kMaxChannels; ++c) targetDb_.Keep(c, 0.0f);
     for (auto& e : editing_) e.store(0.0f, std::memory_order_relaxed);
     for (std::size_t c = 0; c < kMaxChannels; ++c) gains_.SetTarget(c, 1.0f);
     gains_.Jump();
@@ -114,7 +114,7 @@ void Amplify::SetSampleRate(float sampleRate) {
 
 void Amplify::LoadTargets() {
     for (std::size_t c = 0; c < kMaxChannels; ++c)
-        gains_.SetTarget(c, DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed)));
+        gains_.SetTarget(c, DecibelsToGain(targetDb_.Value(c)));
 }
 
 void Amplify::StartPendingRamp() {
@@ -126,7 +126,8 @@ void Amplify::StartPendingRamp() {
 void Amplify::Process(float** inputs, float** outputs, int frames) {
     DenormalGuard denormals;
     if (frames <= 0) return;
-    if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
+    const bool retargeted = targetDb_.TakeChanges();
+    if (rampPending_.exchange(false, std::memory_order_acq_rel) || retargeted) StartPendingRamp();
 
     if (inputs && outputs) {
         const int ramped = gains_.Within(frames);
@@ -148,6 +149,7 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
 void Amplify::Resume() {
     MultiChannelComponentBase::Resume();
     rampPending_.exchange(false, std::memory_order_acq_rel);
+    targetDb_.Unmark();
     LoadTargets();
     gains_.Jump();
 }
@@ -161,17 +163,16 @@ void Amplify::SetParameter(int index, float normalized) {
     const std::size_t channel = static_cast<std::size_t>(index - kFirstGainIndex);
     float dB = 0.0f;
     if (index >= kFirstGainIndex && channel < channels_ && parameters_.FromNormalized(index, normalized, dB)) {
-        if (dB != targetDb_[channel].load(std::memory_order_relaxed)) {
+        if (dB != targetDb_.Value(channel)) {
             // Linking spreads only the user's own drag, never automation,
             // presets or loaded settings.
             const bool spread = linked_.load(std::memory_order_relaxed) &&
                                 editing_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed) != 0.0f &&
                                 !IsLoadingSettings();
             if (spread)
-                for (auto& t : targetDb_) t.store(dB, std::memory_order_relaxed);
+                for (std::size_t c = 0; c < kMaxChannels; ++c) targetDb_.Publish(c, dB);
             else
-                targetDb_[channel].store(dB, std::memory_order_relaxed);
-            MarkRampPending();
+                targetDb_.Publish(channel, dB);
         }
     } else if (index == kLinkSlidersIndex) {
         linked_.store(normalized >= 0.5f, std::memory_order_relaxed);
@@ -185,7 +186,7 @@ float Amplify::GetParameter(int index) const {
     if (index < kFirstGainIndex || index >= kParameterCount) return linked ? 1.0f : 0.0f;
 
     const std::size_t c = static_cast<std::size_t>(index - kFirstGainIndex);
-    float dB = targetDb_[c].load(std::memory_order_relaxed);
+    float dB = targetDb_.Value(c);
     std::size_t description = static_cast<std::size_t>(index);
     // A channel that does not exist reads like the first one's slider: the
     // shared value when linked, 0 dB when not.

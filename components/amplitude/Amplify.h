@@ -8,6 +8,7 @@
 #include "dsp/core/Smoothing.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -57,7 +58,7 @@ private:
     int rampLength_ = 1;
     std::atomic<bool> rampPending_{true};
     // Written by the host's threads, read at the top of Process.
-    std::array<std::atomic<float>, kMaxChannels> targetDb_{};
+    PendingParameterChanges<kMaxChannels> targetDb_;
     std::array<std::atomic<float>, kParameterCount> editing_{};
     std::atomic<bool> linked_{true};
     std::size_t channels_ = 0;

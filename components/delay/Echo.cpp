@@ -35,7 +35,7 @@ inline float Clamp(float v) {
 
 Echo::Echo()
     : MultiChannelComponentBase(kEchoComponentID, LocalizeString("$$$/AudioComponents/EchoTitle=Echo"), kMaxChannels) {
-    for (int i = 0; i < kParameterCount; ++i) parameterValues_[i].store(kInitialValues[i], std::memory_order_relaxed);
+    for (int i = 0; i < kParameterCount; ++i) parameterValues_.Keep(i, kInitialValues[i]);
     channelCount_ = static_cast<std::size_t>(GetNumberOfOutputChannels());
     SetupStereoParameterInfos();
 }
@@ -144,17 +144,15 @@ void Echo::SetParameter(int index, float normalized) {
             value = value < 0.5f ? 0.0f : 1.0f;
         else if (index == kTimeUnit)
             value = value > 1.5f ? 2.0f : (value > 0.5f ? 1.0f : 0.0f);
-        if (value != parameterValues_[index].load(std::memory_order_relaxed)) {
-            parameterValues_[index].store(value, std::memory_order_relaxed);
+        if (value != parameterValues_.Value(index)) {
+            parameterValues_.Publish(index, value);
             if (index == kLock && value != 0.0f) {
                 for (int left : {kDelayLeft, kFeedbackLeft, kLevelLeft})
-                    parameterValues_[left + 1].store(parameterValues_[left].load(std::memory_order_relaxed),
-                                                     std::memory_order_relaxed);
-            } else if (index <= kLevelRight && parameterValues_[kLock].load(std::memory_order_relaxed) != 0.0f) {
+                    parameterValues_.Publish(left + 1, parameterValues_.Value(left));
+            } else if (index <= kLevelRight && parameterValues_.Value(kLock) != 0.0f) {
                 // Left and right pairs sit side by side: 0-1, 2-3, 4-5.
-                parameterValues_[index ^ 1].store(value, std::memory_order_relaxed);
+                parameterValues_.Publish(index ^ 1, value);
             }
-            needsApply_.store(true, std::memory_order_release);
         }
     }
     MultiChannelComponentBase::SetParameter(index, normalized);
@@ -165,7 +163,7 @@ float Echo::GetParameter(int index) const {
     if (index == kChannelCount) return static_cast<float>(channelCount_) / static_cast<float>(kMaxChannels);
     ParameterInfoPtr info = GetParameterInfo(index);
     if (!info) return 0.0f;
-    return info->ToNormalized(parameterValues_[index].load(std::memory_order_relaxed));
+    return info->ToNormalized(parameterValues_.Value(index));
 }
 
 int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresets.size()); }
@@ -185,11 +183,12 @@ void Echo::Resume() {
     MultiChannelComponentBase::Resume();
     InitializeBuffers();
     needsApply_.store(false);
+    parameterValues_.Unmark();
     ApplyParameters();
 }
 
 EchoParameterSet Echo::ComputeSet() const {
-    auto value = [&](int index) { return parameterValues_[index].load(std::memory_order_relaxed); };
+    auto value = [&](int index) { return parameterValues_.Value(index); };
     auto delay = [&](int index) {
         const double samples = std::trunc(static_cast<double>(value(index)) / 1000.0 * lineRate_);
         return static_cast<std::int32_t>(std::clamp(samples, 0.0, static_cast<double>(delayLineLength_ - 1)));
@@ -412,12 +411,13 @@ void Echo::Process(float** inputs, float** outputs, int frames) {
         if (!inputs[c] || !outputs[c]) return;
     DenormalGuard guard;
     if (needsReinitialize_.load()) InitializeBuffers();
-    if (needsApply_.exchange(false, std::memory_order_acquire)) ApplyParameters();
+    const bool changed = parameterValues_.TakeChanges();
+    if (needsApply_.exchange(false, std::memory_order_acquire) || changed) ApplyParameters();
     if (delayLineLength_ <= 0) {
         MultiChannelComponentBase::Process(inputs, outputs, frames);
         return;
     }
-    const bool bounce = parameterValues_[kBounce].load(std::memory_order_relaxed) != 0.0f;
+    const bool bounce = parameterValues_.Value(kBounce) != 0.0f;
     int done = 0;
     while (done < frames) {
         if (fade_.Running()) {

@@ -8,6 +8,7 @@
 #include "components/delay/QFILT.h"
 #include "dsp/core/Smoothing.h"
 #include "framework/MultiChannelComponentBase.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -96,7 +97,7 @@ private:
     void ProcessFade(float** inputs, float** outputs, int offset, int frames, bool bounce);
 
     // Natural units by index; written by the control thread, read by Process.
-    std::array<std::atomic<float>, kParameterCount> parameterValues_;
+    PendingParameterChanges<kParameterCount> parameterValues_;
     std::atomic<bool> needsReinitialize_{true};
     std::atomic<bool> needsApply_{true};
     bool fadeQueued_ = false;
