@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "dsp/core/Smoothing.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
 #include "framework/PendingParameterChanges.h"
@@ -14,7 +15,7 @@ namespace kwc::components {
 
 class Amplify : public MultiChannelComponentBase {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kParameterCount = 2 + kMaxChannels;
     static constexpr int kChannelCountIndex = 0;
     static constexpr int kLinkSlidersIndex = 1;

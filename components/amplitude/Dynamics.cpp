@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/amplitude/DynamicsPresets.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -16,9 +17,6 @@ namespace kwc::components {
 using namespace dynamics;
 
 namespace {
-
-// Rates above this would make the look-ahead lines absurdly long; they are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 
 struct InitialValue {
     int index;
@@ -112,7 +110,7 @@ void Dynamics::UpdateFrequencyBounds() {
 }
 
 void Dynamics::SetSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f && sampleRate <= kHighestSampleRate)) return;
+    if (!(sampleRate > 0.0f && sampleRate <= dsp::kHighestSampleRate)) return;
     if (sampleRate == GetSampleRate()) return;
     MultiChannelComponentBase::SetSampleRate(sampleRate);
     UpdateFrequencyBounds();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 
@@ -30,7 +31,7 @@ constexpr std::array<KernelParameterText, StereoExpander::kParameterCount> kPara
 
 StereoExpander::StereoExpander()
     : SingleKernelComponentBase(kStereoExpanderComponentID,
-                                LocalizeString("$$$/AudioComponents/StereoExpanderTitle=Stereo Expander"), 32,
+                                LocalizeString("$$$/AudioComponents/StereoExpanderTitle=Stereo Expander"), dsp::kMaxChannels,
                                 kParameterTexts, kPresets) {
     ClearBusConfiguration();
     AddInputBus(AudioFilterBusDescription::CreateStereo(AsciiToUTF16String("Stereo In"), 0));

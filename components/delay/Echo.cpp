@@ -19,8 +19,6 @@ constexpr float kLongestDelayMs = 2000.0f;
 constexpr float kFadeMs = 100.0f;
 // Lines longer than the longest delay by this much.
 constexpr int kLineSpare = 200;
-// Rates beyond this would make the lines absurdly long; they are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 constexpr float kOverallGainPercent = 100.0f;
 
 // The line never leaves -1..1; a NaN becomes silence rather than poisoning
@@ -114,7 +112,7 @@ void Echo::SetupMultichannelParameterInfos() {
 }
 
 void Echo::SetSampleRate(float rate) {
-    if (!(rate >= 0.0f && rate <= kHighestSampleRate)) return;
+    if (!(rate >= 0.0f && rate <= dsp::kHighestSampleRate)) return;
     if (rate == GetSampleRate()) return;
     MultiChannelComponentBase::SetSampleRate(rate);
     needsReinitialize_.store(true);

@@ -7,6 +7,7 @@
 #include "components/delay/EchoPresets.h"
 #include "components/delay/QFILT.h"
 #include "dsp/core/Smoothing.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/PendingParameterChanges.h"
 
@@ -34,7 +35,7 @@ struct EchoParameterSet {
 class Echo : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     enum Parameter : int {
         kDelayLeft = 0,
         kDelayRight = 1,

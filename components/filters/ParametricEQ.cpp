@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
 #include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
@@ -14,11 +15,8 @@ namespace {
 using Kernel = dsp::Parametric;
 using Unit = AudioFilterParameterInfoUnit;
 
-constexpr int kMaxChannels = 32;
 // The original sample rate travels as a fraction of this rate.
 constexpr float kOriginalRateScale = 192000.0f;
-// Rates a kernel can be asked to run at; others are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 constexpr float kLowestCurveFrequency = 20.0f;
 // A display never needs more points; a larger request gets this many.
 constexpr std::uint64_t kMostCurvePoints = 65536;
@@ -41,7 +39,7 @@ bool IsBandwidth(int index) {
 ParametricEQ::ParametricEQ()
     : MultithreadedComponentBase<dsp::Parametric>(
           kParametricEQComponentID, LocalizeString("$$$/AudioComponents/ParametricEQTitle=Parametric Equalizer"),
-          kMaxChannels) {
+          dsp::kMaxChannels) {
     SetupParameterInfos();
     // Whatever a replay sends before the first load must be the settings in force.
     ParkCurrentValues();
@@ -211,7 +209,7 @@ void ParametricEQ::OnNumberOfChannelsChanged(std::size_t channels) {
 }
 
 void ParametricEQ::SetSampleRate(float rate) {
-    if (!(rate >= 0.0f && rate <= kHighestSampleRate)) return;
+    if (!(rate >= 0.0f && rate <= dsp::kHighestSampleRate)) return;
     if (rate == GetSampleRate()) return;
     MultithreadedComponentBase<dsp::Parametric>::SetSampleRate(rate);
     if (GetChannelCount() == 0) return;
