@@ -219,7 +219,8 @@ TEST(Echo, SettingChangesFadeWithoutAStep) {
         float value;
     };
     const Change changes[] = {{kDelayLeft, 150.0f},  {kFeedbackLeft, 10.0f}, {kLevelLeft, 20.0f},
-                              {kLevelLeft, 100.0f}, {kFirstEqualizerGain + 1, 15.0f}, {kFirstEqualizerGain + 1, -15.0f}};
+                              {kLevelLeft, 100.0f}, {kFirstEqualizerGain + 1, 15.0f},
+                              {kFirstEqualizerGain + 1, -15.0f}};
     for (const Change& change : changes) {
         EchoPtr echo = Prepared(kRate, 1);
         Apply(*echo, {50.0f, 50.0f, 60.0f, 60.0f, 85.0f, 85.0f});
@@ -278,7 +279,7 @@ TEST(Echo, ParameterTableFollowsTheChannelCount) {
     EXPECT_EQ(name(kFeedbackLeft), "Feedback (Left Channel)");
     EXPECT_EQ(name(kFirstEqualizerGain + 7), "EQ Band 8");
     EXPECT_EQ(zorcore::ToUTF8(echo->GetParameterInfo(kDelayLeft)->GetUnitLabel()), "ms");
-    EXPECT_FALSE(echo->GetParameterInfo(16)->IsExposed());
+    EXPECT_FALSE(echo->GetParameterInfo(kTimeUnit)->IsExposed());
     EXPECT_TRUE(echo->GetParameterInfo(kDelayRight)->IsExposed());
     EXPECT_FLOAT_EQ(echo->GetParameter(kChannelCount), 0.0625f);
     EXPECT_EQ(zorcore::ToUTF8(echo->GetParameterString(kDelayLeft)), "348.80");
@@ -293,8 +294,8 @@ TEST(Echo, ParameterTableFollowsTheChannelCount) {
     ASSERT_TRUE(kwctest::Configure(*echo, 2));
     EXPECT_EQ(name(kDelayLeft), "Delay Time");
 
-    EXPECT_EQ(echo->GetParameter(18), 0.0f);
-    EXPECT_FALSE(echo->GetParameterInfo(18));
+    EXPECT_EQ(echo->GetParameter(Echo::kParameterCount), 0.0f);
+    EXPECT_FALSE(echo->GetParameterInfo(Echo::kParameterCount));
     EXPECT_TRUE(echo->GetParameterString(-1).empty());
 }
 

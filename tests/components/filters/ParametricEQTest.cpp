@@ -126,8 +126,8 @@ TEST(ParametricEQ, DescribesItsParametersAsTheHostSeesThem) {
     // The component shows numbers, also for switches.
     eq->SetParameter(kBypass, 1.0f);
     EXPECT_EQ(Text(eq->GetParameterString(kBypass)), "1.00");
-    EXPECT_FALSE(eq->GetParameterInfo(45));
-    EXPECT_EQ(eq->GetParameter(45), 0.0f);
+    EXPECT_FALSE(eq->GetParameterInfo(ParametricEQ::kParameterCount));
+    EXPECT_EQ(eq->GetParameter(ParametricEQ::kParameterCount), 0.0f);
     EXPECT_TRUE(eq->GetParameterString(-1).empty());
 }
 

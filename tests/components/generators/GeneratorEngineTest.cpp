@@ -153,7 +153,8 @@ TEST_F(GeneratorEngineTest, NoisePreRollRereadsTheSelectionStart) {
     constexpr std::int64_t kStart = 700;
     boost::intrusive_ptr<Noise> noise(new Noise);
     kwctest::PrepareGenerator(*noise, 48000.0f, 2);
-    noise->SetParameter(1, 1.0f / 3.0f); // independent channels: no spatial delay in the pre-roll
+    // Independent channels: no spatial delay in the pre-roll.
+    noise->SetParameter(dsp::noise::NoiseDSP::kStyle, 1.0f / 3.0f);
     boost::intrusive_ptr<RampReader> reader(new RampReader);
     kwctest::RenderSelection(*noise, kStart, 10000, reader);
     const auto reads = reader->Reads();
