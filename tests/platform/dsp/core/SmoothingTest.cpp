@@ -59,6 +59,37 @@ TEST(LinearRamp, SkippingMatchesRunningAndARestartGlidesFromWhereItIs) {
     EXPECT_EQ(skip.Value(0), 0.0);
 }
 
+TEST(LinearRamp, RunningAllValuesTogetherMatchesRunningEachAlone) {
+    dsp::LinearRamp<float, 2> together, apart;
+    for (auto* r : {&together, &apart}) {
+        r->SetTarget(0, 0.7f);
+        r->SetTarget(1, -3.0f);
+        r->Start(9);
+    }
+    std::vector<float> heardTogether, heardApart;
+    std::vector<int> ramped;
+    for (int frames : {4, 4, 4}) {
+        ramped.push_back(together.RunAll(frames, [&](int, const float* v) {
+            heardTogether.push_back(v[0]);
+            heardTogether.push_back(v[1]);
+        }));
+        std::vector<float> first, second;
+        apart.Run(0, frames, [&](int, float v) { first.push_back(v); });
+        apart.Run(1, frames, [&](int, float v) { second.push_back(v); });
+        apart.Advance(frames);
+        for (std::size_t f = 0; f < first.size(); ++f) {
+            heardApart.push_back(first[f]);
+            heardApart.push_back(second[f]);
+        }
+    }
+    EXPECT_EQ(ramped, (std::vector<int>{4, 4, 1}));
+    EXPECT_EQ(heardTogether, heardApart);
+    EXPECT_EQ(heardTogether.size(), 18u);
+    EXPECT_EQ(together.Value(0), 0.7f);
+    EXPECT_EQ(together.Value(1), -3.0f);
+    EXPECT_FALSE(together.Running());
+}
+
 TEST(LinearRamp, AStartThatMovesNothingCanLeaveTheClockAlone) {
     dsp::LinearRamp<float, 1> ramp;
     ramp.SetTarget(0, 1.0f);

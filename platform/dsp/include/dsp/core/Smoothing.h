@@ -95,6 +95,22 @@ public:
         values_[i] = clock_.EndsWithin(frames) ? targets_[i] : value;
     }
 
+    // Runs all values together through the coming `frames`: frame(f, values)
+    // for each frame f inside the glide, one step a frame, landing on the
+    // targets when the glide ends within them; moves the clock on. Answers
+    // the frames that were inside the glide.
+    template <class Frame>
+    int RunAll(int frames, Frame&& frame) {
+        const int ramped = clock_.Within(frames);
+        for (int f = 0; f < ramped; ++f) {
+            frame(f, static_cast<const T*>(values_.data()));
+            for (std::size_t i = 0; i < N; ++i) values_[i] += increments_[i];
+        }
+        if (clock_.EndsWithin(frames)) values_ = targets_;
+        clock_.Advance(frames);
+        return ramped;
+    }
+
     // Moves the clock on after every value has Run through `frames`.
     void Advance(int frames) { clock_.Advance(frames); }
 
