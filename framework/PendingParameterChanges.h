@@ -38,7 +38,11 @@ public:
     // values read after it are at least as new as the marks it cleared.
     bool TakeChanges() {
         bool changed = false;
-        for (auto& e : entries_) changed = e.changed.exchange(false, std::memory_order_acq_rel) || changed;
+        // A plain load first: most blocks find nothing marked, and a load costs
+        // far less than an exchange.
+        for (auto& e : entries_)
+            if (e.changed.load(std::memory_order_relaxed))
+                changed = e.changed.exchange(false, std::memory_order_acq_rel) || changed;
         return changed;
     }
     // Whether any pair is marked now (the marks stay).
