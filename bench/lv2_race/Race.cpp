@@ -37,7 +37,7 @@ constexpr int kBlocks[] = {512, 4096};
 constexpr int kBlockCount = 2;
 
 struct Options {
-    int runs = 5;
+    int runs = 9;
     std::string csv = "lv2-race.csv";
     std::string only;
     double seconds = 60.0;
@@ -304,8 +304,11 @@ int main(int argc, char** argv) {
         std::vector<double> speed[kBlockCount];
         for (int b = 0; b < kBlockCount; ++b) {
             std::vector<std::vector<double>> seconds(entrants.size());
+            // Every other run goes backwards, so no contender always follows
+            // the same one (and inherits what it left in the caches).
             for (int run = 0; run < options.runs; ++run)
-                for (std::size_t e = 0; e < entrants.size(); ++e) {
+                for (std::size_t k = 0; k < entrants.size(); ++k) {
+                    const std::size_t e = run % 2 ? entrants.size() - 1 - k : k;
                     const double s = Run(*entrants[e], input, output, kBlocks[b]);
                     if (s > 0) seconds[e].push_back(options.seconds / s);
                 }
