@@ -1,8 +1,9 @@
 // The race: each of our components and its LV2 peers process the same 60 s
 // of stereo 48 kHz audio in memory, in blocks of 512 and of 4096 frames, on
-// one pinned CPU; only the processing calls are timed. Each figure is the
-// median of several runs (the runs of a pair alternate between the
-// contenders, so a busy moment of the machine hurts them alike). Then the
+// one pinned CPU; only the processing calls are timed, by the processor time
+// of the thread (a shared machine's other processes do not count). Each
+// figure is the median of several runs (the runs of a pair alternate between
+// the contenders, so a busy moment of the machine hurts them alike). Then the
 // sound: THD+N of sines for the dynamics processors, the response error for
 // the equalizers. Prints Markdown tables and writes the figures as CSV.
 //
@@ -12,9 +13,9 @@
 // 4096, raw 32-bit float, left then right), so that two builds can be
 // compared sample for sample.
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +38,7 @@ constexpr int kBlocks[] = {512, 4096};
 constexpr int kBlockCount = 2;
 
 struct Options {
-    int runs = 9;
+    int runs = 15;
     std::string csv = "lv2-race.csv";
     std::string only;
     double seconds = 60.0;
@@ -75,21 +76,28 @@ Stereo ProgramMaterial(double seconds) {
     return s;
 }
 
+// Processor time of the calling thread: unlike the wall clock, it does not
+// count the moments another process on a shared machine holds the CPU.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Runs a fresh contender over `in` in blocks; answers the seconds spent in
 // the processing calls, or a negative value when it could not be made.
 double Run(const Entrant& entrant, const Stereo& in, Stereo& out, int block) {
     auto contender = entrant.make(block);
     if (!contender) return -1.0;
     const std::size_t frames = in.Frames();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (std::size_t at = 0; at < frames; at += static_cast<std::size_t>(block)) {
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), frames - at));
         const float* ins[kChannels] = {in.channels[0].data() + at, in.channels[1].data() + at};
         float* outs[kChannels] = {out.channels[0].data() + at, out.channels[1].data() + at};
         contender->Process(ins, outs, n);
     }
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(end - start).count();
+    return ThreadSeconds() - start;
 }
 
 void Dump(const Entrant& entrant, const std::string& component, const Stereo& in, Stereo& out,
@@ -183,8 +191,8 @@ std::string Both(const std::vector<double>& ours, const std::vector<double>& the
 
 void PrintTables(const std::vector<Result>& results, const std::vector<Pair>& pairs, const Options& options) {
     std::cout << "\nSpeed in multiples of real time (" << options.seconds
-              << " s of stereo 48 kHz in memory, one pinned CPU, median of " << options.runs
-              << " runs); ratio = ours / peer.\n\n";
+              << " s of stereo 48 kHz in memory, one pinned CPU, the thread's processor time, median of "
+              << options.runs << " runs); ratio = ours / peer.\n\n";
     std::cout << "| Component | Peer | Ours, 512 | Peer, 512 | Ratio, 512 | Ours, 4096 | Peer, 4096 | Ratio, 4096 |\n";
     std::cout << "|---|---|---:|---:|---:|---:|---:|---:|\n";
     for (const Result& r : results) {
