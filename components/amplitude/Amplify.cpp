@@ -133,6 +133,12 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
         rampPending_.load(std::memory_order_relaxed) && rampPending_.exchange(false, std::memory_order_acq_rel);
     if (pending || retargeted) StartPendingRamp();
 
+    if (inputs && outputs && !gains_.Running()) {
+        // No glide: one multiplication a sample and nothing else touched.
+        for (std::size_t c = 0; c < channels_; ++c)
+            if (inputs[c] && outputs[c]) vec::MultiplyByConstant(inputs[c], gains_.Value(c), outputs[c], frames);
+        return;
+    }
     if (inputs && outputs) {
         const int ramped = gains_.Within(frames);
         for (std::size_t c = 0; c < channels_; ++c) {
