@@ -10,20 +10,12 @@ namespace kwc {
 class DenormalGuard {
 public:
 #if defined(__SSE__) || defined(__x86_64__)
-    // Writing the control register stalls the pipeline; a guard inside another
-    // one (around a channel that a component's Process fans out, or in a host
-    // that runs with the modes set) finds them set and leaves the register alone.
-    DenormalGuard() : saved_(_mm_getcsr()) {
-        if ((saved_ & kModes) != kModes) _mm_setcsr(saved_ | kModes);
-    }
-    ~DenormalGuard() {
-        if ((saved_ & kModes) != kModes) _mm_setcsr(saved_);
-    }
+    DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalGuard() { _mm_setcsr(saved_); }
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
     static constexpr unsigned kDenormalsAreZero = 0x0040;
-    static constexpr unsigned kModes = kFlushToZero | kDenormalsAreZero;
     unsigned saved_;
 #else
     DenormalGuard() = default;

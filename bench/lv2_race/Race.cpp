@@ -1,7 +1,7 @@
 // The race: each of our components and its LV2 peers process the same 60 s
 // of stereo 48 kHz audio in memory, in blocks of 512 and of 4096 frames, on
 // one pinned CPU; only the processing calls are timed, by the processor time
-// of the thread (a shared machine's other processes do not count). Each
+// of the process (a shared machine's other processes do not count). Each
 // figure is the median of several runs (the runs of a pair alternate between
 // the contenders, so a busy moment of the machine hurts them alike). Then the
 // sound: THD+N of sines for the dynamics processors, the response error for
@@ -76,11 +76,12 @@ Stereo ProgramMaterial(double seconds) {
     return s;
 }
 
-// Processor time of the calling thread: unlike the wall clock, it does not
-// count the moments another process on a shared machine holds the CPU.
-double ThreadSeconds() {
+// Processor time of this process, all its threads: unlike the wall clock,
+// it does not count the moments another process on a shared machine holds
+// the CPU, and work a contender hands to a thread of its own still counts.
+double ProcessSeconds() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -90,14 +91,14 @@ double Run(const Entrant& entrant, const Stereo& in, Stereo& out, int block) {
     auto contender = entrant.make(block);
     if (!contender) return -1.0;
     const std::size_t frames = in.Frames();
-    const double start = ThreadSeconds();
+    const double start = ProcessSeconds();
     for (std::size_t at = 0; at < frames; at += static_cast<std::size_t>(block)) {
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), frames - at));
         const float* ins[kChannels] = {in.channels[0].data() + at, in.channels[1].data() + at};
         float* outs[kChannels] = {out.channels[0].data() + at, out.channels[1].data() + at};
         contender->Process(ins, outs, n);
     }
-    return ThreadSeconds() - start;
+    return ProcessSeconds() - start;
 }
 
 void Dump(const Entrant& entrant, const std::string& component, const Stereo& in, Stereo& out,
@@ -191,7 +192,7 @@ std::string Both(const std::vector<double>& ours, const std::vector<double>& the
 
 void PrintTables(const std::vector<Result>& results, const std::vector<Pair>& pairs, const Options& options) {
     std::cout << "\nSpeed in multiples of real time (" << options.seconds
-              << " s of stereo 48 kHz in memory, one pinned CPU, the thread's processor time, median of "
+              << " s of stereo 48 kHz in memory, one pinned CPU, processor time, median of "
               << options.runs << " runs); ratio = ours / peer.\n\n";
     std::cout << "| Component | Peer | Ours, 512 | Peer, 512 | Ratio, 512 | Ours, 4096 | Peer, 4096 | Ratio, 4096 |\n";
     std::cout << "|---|---|---:|---:|---:|---:|---:|---:|\n";
