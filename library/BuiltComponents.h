@@ -17,4 +17,5 @@
 #include "components/filters/ParametricEQ.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
+#include "components/delay/Delay.h"
 #include "components/delay/Echo.h"
