@@ -34,13 +34,8 @@ enum : int {
     kChannelCount = 7,
 };
 
-void SetReal(Delay& delay, int index, float real) {
-    delay.SetParameterAutomated(index, delay.GetParameterInfo(index)->ToNormalized(real));
-}
-
-float Real(const Delay& delay, int index) {
-    return delay.GetParameterInfo(index)->FromNormalized(delay.GetParameter(index));
-}
+using kwctest::Real;
+using kwctest::SetReal;
 
 struct Side {
     float delayMs;
