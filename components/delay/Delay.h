@@ -1,11 +1,9 @@
 #pragma once
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "framework/MultiChannelComponentBase.h"
+#include "components/delay/DelayLineComponent.h"
+#include "dsp/core/Smoothing.h"
 
 namespace kwc::components {
 
@@ -34,61 +32,49 @@ public:
 // up to 500 ms before or after the undelayed point and one side can lead the
 // other. The copy can be inverted; a change of the settings crossfades over
 // 100 ms.
-class Delay : public MultiChannelComponentBase {
+class Delay : public DelayLineComponent<8> {
 public:
-    static constexpr int kParameterCount = 8;
-    static constexpr int kMaxChannels = 32;
+    enum Parameter : int {
+        kDelayLeft = 0,
+        kInvertLeft = 1,
+        kMixLeft = 2,
+        kDelayRight = 3,
+        kInvertRight = 4,
+        kMixRight = 5,
+        kTimeUnit = 6,
+        kChannelCount = 7,
+    };
 
     Delay();
     ~Delay() override;
 
-    void SetSampleRate(float rate) override;
     void Process(float** inputs, float** outputs, int frames) override;
-    void Suspend() override;
-    void Resume() override;
-    int GetParameterCount() const override;
     void SetParameter(int index, float normalized) override;
-    float GetParameter(int index) const override;
-    int GetNumFactoryPresets() override;
-    UTF16String GetFactoryPresetName(int index) override;
-    void SetFactoryPreset(int index) override;
     int GetInitialDelay() const override;
 
 protected:
-    void OnNumberOfChannelsChanged(std::size_t channels) override;
+    void SetupMultichannelParameterInfos() override;
+    void InitializeBuffers() override;
+    void ApplyParameters() override;
 
 private:
-    void AddGenericParameterInfo(const UTF16String& name, const char* unit, int index, float lo, float hi,
-                                 bool automatable);
     void SetupStereoParameterInfos();
-    void SetupMultichannelParameterInfos();
 
-    void InitializeBuffers();
-    void ApplyParameters();
     runtimeParameters ComputeSet() const;
     void EndFade();
     // Stores `frames` input samples of every channel and mixes them out,
     // from `offset` in the host's buffers; a running fade covers them all.
     void ProcessFrames(float** inputs, float** outputs, int offset, int frames);
 
-    // Natural units by index; written by the control thread, read by Process.
-    std::array<std::atomic<float>, kParameterCount> parameterValues_;
-    std::atomic<bool> needsReinitialize_{true};
-    std::atomic<bool> needsApply_{true};
     bool fadeQueued_ = false;
-    std::size_t channelCount_ = 0;
-
-    std::array<std::vector<float>, kMaxChannels> delayLines_;
-    std::int32_t delayLineLength_ = 0;
     std::int32_t writePosition_ = 0;
     std::int32_t readPosition_ = 0;
-    // The rate the lines were laid out for.
-    float lineRate_ = 0.0f;
 
     runtimeParameters currentSet_;
     runtimeParameters fadeSet_;
     runtimeParameters latestSet_;
-    std::int32_t fadeRemaining_ = 0;
+    // Frame f of a fade hears currentSet_ at fade_.FromWeight(f), fadeSet_ at the rest.
+    dsp::Crossfade<float> fade_;
     std::int32_t fadeLength_ = 1;
 };
 

@@ -14,10 +14,8 @@ namespace kwc::components {
 namespace {
 
 static_assert(StudioReverb::kMaxChannels <= dsp::StudioVerb::kMaxChannels);
-static_assert(dsp::StudioVerb::kParameterCount == StudioReverb::kParameterCount - 1);
 
 constexpr int kIsProcessing = dsp::StudioVerb::kIsProcessing;
-constexpr int kChannelCount = 12;
 
 struct ParameterText {
     const char* nameKey;

@@ -12,8 +12,10 @@ namespace kwc::components {
 
 class StudioReverb : public MultiChannelComponentBase {
 public:
-    static constexpr int kParameterCount = 13;
-    static constexpr int kMaxChannels = 32;
+    // The kernel's parameters (dsp::StudioVerb::Parameter), then "Number of Channels".
+    static constexpr int kChannelCount = dsp::StudioVerb::kParameterCount;
+    static constexpr int kParameterCount = kChannelCount + 1;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
 
     StudioReverb();
     ~StudioReverb() override;

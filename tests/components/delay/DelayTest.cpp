@@ -23,16 +23,7 @@ namespace {
 using kwc::components::Delay;
 using DelayPtr = boost::intrusive_ptr<Delay>;
 
-enum : int {
-    kDelayLeft = 0,
-    kInvertLeft = 1,
-    kMixLeft = 2,
-    kDelayRight = 3,
-    kInvertRight = 4,
-    kMixRight = 5,
-    kTimeUnit = 6,
-    kChannelCount = 7,
-};
+using enum Delay::Parameter;
 
 using kwctest::Real;
 using kwctest::SetReal;

@@ -25,13 +25,8 @@ using EchoPtr = boost::intrusive_ptr<Echo>;
 
 using enum Echo::Parameter;
 
-void SetReal(Echo& echo, int index, float real) {
-    echo.SetParameterAutomated(index, echo.GetParameterInfo(index)->ToNormalized(real));
-}
-
-float Real(const Echo& echo, int index) {
-    return echo.GetParameterInfo(index)->FromNormalized(echo.GetParameter(index));
-}
+using kwctest::Real;
+using kwctest::SetReal;
 
 void SetEqualizer(Echo& echo, std::initializer_list<float> decibels) {
     int band = kFirstEqualizerGain;

@@ -22,21 +22,8 @@ namespace {
 using kwc::components::StudioReverb;
 using ReverbPtr = boost::intrusive_ptr<StudioReverb>;
 
-enum : int {
-    kLowCut = 0,
-    kHighCut = 1,
-    kRoomSize = 2,
-    kWidth = 3,
-    kDiffusion = 4,
-    kDamping = 5,
-    kDecay = 6,
-    kEarly = 7,
-    kEarlyDelay = 8,
-    kDry = 9,
-    kWet = 10,
-    kIsProcessing = 11,
-    kChannelCount = 12,
-};
+using enum dsp::StudioVerb::Parameter;
+constexpr int kChannelCount = StudioReverb::kChannelCount;
 
 using kwctest::Real;
 using kwctest::SetReal;
@@ -54,7 +41,7 @@ ReverbPtr PlainTail(float rate, int channels, float decayMs) {
     SetReal(*reverb, kLowCut, 10.0f);
     SetReal(*reverb, kHighCut, 20000.0f);
     SetReal(*reverb, kDamping, 0.0f);
-    SetReal(*reverb, kEarly, 0.0f);
+    SetReal(*reverb, kEarlyReflections, 0.0f);
     SetReal(*reverb, kDry, 0.0f);
     SetReal(*reverb, kWet, 100.0f);
     SetReal(*reverb, kDecay, decayMs);
@@ -140,6 +127,22 @@ TEST(StudioReverb, DryAndWetLevelsAndTheLatency) {
     EXPECT_NEAR(level, 0.0, 6.0);
 }
 
+TEST(StudioReverb, LongDecaysSoundFullerWithoutPilingUp) {
+    constexpr float kRate = 48000.0f;
+    // The steady wet level of noise: a long hall is louder than a short
+    // room, but not by the 10 dB its longer tail would add on its own.
+    auto wetLevel = [&](float decayMs) {
+        ReverbPtr reverb = PlainTail(kRate, 2, decayMs);
+        const std::vector<float> noise = kwctest::WhiteNoise(static_cast<std::size_t>(8 * kRate), 0.25f, 17);
+        const kwctest::Channels out = Play(*reverb, kwctest::Replicate(noise, 2));
+        const std::size_t from = static_cast<std::size_t>(4 * kRate);
+        return kwctest::ToDecibels(kwctest::Rms(out[0].data() + from, from) / kwctest::Rms(noise));
+    };
+    const double room = wetLevel(1000.0f), hall = wetLevel(10000.0f);
+    EXPECT_GT(hall, room + 1.0);
+    EXPECT_LT(hall, room + 8.0);
+}
+
 TEST(StudioReverb, WidthDecorrelatesTheChannelsTails) {
     constexpr float kRate = 48000.0f;
     // The same burst on both channels: at full width the tails are unlike
@@ -191,8 +194,8 @@ TEST(StudioReverb, TheReflectionsDelayMovesTheFirstArrival) {
     auto firstArrival = [&](float delayPercent) {
         ReverbPtr reverb = PlainTail(kRate, 1, 1000.0f);
         SetReal(*reverb, kRoomSize, 100.0f);
-        SetReal(*reverb, kEarly, 100.0f);
-        SetReal(*reverb, kEarlyDelay, delayPercent);
+        SetReal(*reverb, kEarlyReflections, 100.0f);
+        SetReal(*reverb, kEarlyReflectionsDelay, delayPercent);
         reverb->Resume();
         const kwctest::Channels response = ImpulseResponse(*reverb, 1, 0.5);
         for (std::size_t i = 0; i < response[0].size(); ++i)
@@ -267,7 +270,7 @@ TEST(StudioReverb, DescribesTheKernelsParameters) {
         EXPECT_FLOAT_EQ(info(index)->FromNormalized(1.0f), hi) << index;
     }
     EXPECT_FLOAT_EQ(info(kChannelCount)->FromNormalized(1.0f), 2.0f);
-    for (int hidden : {kRoomSize, kEarlyDelay, kIsProcessing, kChannelCount})
+    for (int hidden : {int{kRoomSize}, int{kEarlyReflectionsDelay}, int{kIsProcessing}, kChannelCount})
         EXPECT_FALSE(info(hidden)->IsExposed()) << hidden;
     for (int shown : {kLowCut, kWidth, kDecay, kWet}) EXPECT_TRUE(info(shown)->CanBeAutomated()) << shown;
     EXPECT_FALSE(info(13));

@@ -54,8 +54,13 @@ constexpr double kFullDampingRatio = 0.15;
 constexpr double kGlideMs = 20.0;
 // Butterworth sections for the cuts.
 constexpr double kCutQ = 0.7071067811865476;
-// The level of the late reverb against the input of one channel.
+// The level of the late reverb against the input of one channel, for decays
+// up to kLevelDecaySeconds. A tail's energy grows with its decay time; above
+// that the input is lowered by the fourth root of the excess, so a long hall
+// still sounds fuller than a short room but a steady tone does not pile up
+// by 10 dB and more.
 constexpr float kInputLevel = 0.5f;
+constexpr double kLevelDecaySeconds = 1.0;
 // Signs that turn line k's sign pattern into a second set for channels 16
 // to 31: half of them negative and not one of the Hadamard rows.
 constexpr std::array<float, StudioVerb::kLines> kSecondSet = {1, 1, 1, -1, 1, 1, -1, -1, -1, 1, -1, -1, 1, -1, 1, -1};
@@ -89,22 +94,6 @@ void AddRing(const float* ring, int mask, int from, int frames, float gain, floa
 }
 
 } // namespace
-
-void StudioVerb::Glide::Aim(float to, int frames) {
-    target = to;
-    remaining = std::max(frames, 1);
-    step = (target - value) / static_cast<float>(remaining);
-}
-
-void StudioVerb::Glide::Fill(float* levels, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        levels[i] = value;
-        if (remaining > 0 && --remaining == 0)
-            value = target;
-        else if (remaining > 0)
-            value += step;
-    }
-}
 
 StudioVerb::StudioVerb() : parameters_(kBounds) {
     for (int c = 0; c < kMaxChannels; ++c) {
@@ -169,7 +158,6 @@ void StudioVerb::Allocate() {
     lateIn_.assign(channels * kChunk, 0.0f);
     feed_.assign(static_cast<std::size_t>(kLines) * kChunk, 0.0f);
     tap_.assign(static_cast<std::size_t>(kLines) * kChunk, 0.0f);
-    inputScale_ = channels_ > 0 ? kInputLevel / std::sqrt(static_cast<float>(channels_)) : 0.0f;
     parameters_.Acknowledge();
     ApplyParameters(true);
     ClearState();
@@ -219,6 +207,9 @@ void StudioVerb::LayOut() {
         // The Hadamard matrix's 1/4 makes the feedback orthogonal.
         lineGain_[k] = static_cast<float>(0.25 * low * (1.0 - pole));
     }
+    inputScale_ = channels_ > 0 ? static_cast<float>(kInputLevel / std::sqrt(channels_) *
+                                                     std::pow(std::min(1.0, kLevelDecaySeconds / seconds), 0.25))
+                                : 0.0f;
 
     // Pre-delay, reflections and diffusers of every channel.
     const int inputLongest = inputMask_ + 1 - kChunk - 1;
@@ -255,13 +246,14 @@ void StudioVerb::LayOut() {
 
 void StudioVerb::ApplyParameters(bool jump) {
     LayOut();
-    const int glide = std::max(1, Samples(kGlideMs, sampleRate_));
-    dry_.Aim(parameters_.Get(kDry) / 100.0f, glide);
-    wet_.Aim(parameters_.Get(kWet) / 100.0f, glide);
-    early_.Aim(parameters_.Get(kEarlyReflections) / 100.0f, glide);
-    width_.Aim(parameters_.Get(kWidth) / 100.0f, glide);
+    levels_.SetTarget(kDryLevel, parameters_.Get(kDry) / 100.0f);
+    levels_.SetTarget(kWetLevel, parameters_.Get(kWet) / 100.0f);
+    levels_.SetTarget(kEarlyLevel, parameters_.Get(kEarlyReflections) / 100.0f);
+    levels_.SetTarget(kWidthLevel, parameters_.Get(kWidth) / 100.0f);
     if (jump)
-        for (Glide* g : {&dry_, &wet_, &early_, &width_}) g->Jump();
+        levels_.Jump();
+    else
+        levels_.Start(Samples(kGlideMs, sampleRate_), true);
 }
 
 void StudioVerb::Diffuse(int channel, float* samples, int frames) {
@@ -394,14 +386,16 @@ void StudioVerb::ProcessChunk(const float* const* inputs, float* const* outputs,
 
     // Each channel's wet signal, blended towards the channels' mean by
     // Width, and mixed with the dry signal.
-    if (dry_.remaining > 0 || wet_.remaining > 0 || early_.remaining > 0 || width_.remaining > 0) {
-        float levels[4][kChunk];
-        Glide* glides[4] = {&dry_, &wet_, &early_, &width_};
-        for (int g = 0; g < 4; ++g) glides[g]->Fill(levels[g], frames);
-        MixOut(outputs, offset, frames, [&](int which, int i) { return levels[which][i]; });
+    if (levels_.Running()) {
+        float levels[kLevels][kChunk];
+        const int ramped = levels_.RunAll(frames, [&](int f, const float* values) {
+            for (std::size_t l = 0; l < kLevels; ++l) levels[l][f] = values[l];
+        });
+        for (std::size_t l = 0; l < kLevels; ++l) std::fill(levels[l] + ramped, levels[l] + frames, levels_.Value(l));
+        MixOut(outputs, offset, frames, [&](std::size_t which, int i) { return levels[which][i]; });
     } else {
-        const float levels[4] = {dry_.value, wet_.value, early_.value, width_.value};
-        MixOut(outputs, offset, frames, [&](int which, int) { return levels[which]; });
+        const float* levels = levels_.Values();
+        MixOut(outputs, offset, frames, [&](std::size_t which, int) { return levels[which]; });
     }
 }
 
@@ -433,9 +427,8 @@ void StudioVerb::CutAndStore(const float* const* inputs, int offset, int first, 
     }
 }
 
-template <class Level>
-void StudioVerb::MixOut(float* const* outputs, int offset, int frames, Level&& level) {
-    enum { kDryLevel, kWetLevel, kEarlyLevel, kWidthLevel };
+template <class LevelAt>
+void StudioVerb::MixOut(float* const* outputs, int offset, int frames, LevelAt&& level) {
     const int channels = channels_;
     float mean[kChunk];
     std::fill(mean, mean + frames, 0.0f);

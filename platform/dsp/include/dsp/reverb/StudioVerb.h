@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "dsp/core/PublishedParameters.h"
+#include "dsp/core/Smoothing.h"
+#include "dsp/core/StreamLimits.h"
 #include "dsp/filters/Biquad.h"
 
 namespace dsp {
@@ -42,8 +44,8 @@ public:
         kIsProcessing = 11,         // 0 or 1: 1 from Resume to Suspend; setting it changes nothing
         kParameterCount = 12,
     };
-    static constexpr int kMaxChannels = 32;
-    static constexpr int kMaxSampleRate = 768000;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
+    static constexpr int kMaxSampleRate = static_cast<int>(dsp::kHighestSampleRate);
     static constexpr int kLines = 16;
 
     StudioVerb();
@@ -84,21 +86,8 @@ private:
     static constexpr int kDiffusers = 4;
     static constexpr int kReflections = 8;
 
-    // A level that glides to its target instead of stepping.
-    struct Glide {
-        float value = 0.0f;
-        float target = 0.0f;
-        float step = 0.0f;
-        int remaining = 0;
-        void Aim(float to, int frames);
-        // The levels of the coming frames, one a frame.
-        void Fill(float* levels, int frames);
-        void Jump() {
-            value = target;
-            step = 0.0f;
-            remaining = 0;
-        }
-    };
+    // The levels, which glide to new values instead of stepping.
+    enum Level : std::size_t { kDryLevel, kWetLevel, kEarlyLevel, kWidthLevel, kLevels };
 
     void Allocate();
     void ClearState();
@@ -108,9 +97,9 @@ private:
     void Diffuse(int channel, float* samples, int frames);
     template <int kChannelsAtOnce>
     void CutAndStore(const float* const* inputs, int offset, int first, int frames);
-    // level(which, frame) gives the dry, wet, early and width levels (0 to 3).
-    template <class Level>
-    void MixOut(float* const* outputs, int offset, int frames, Level&& level);
+    // level(which, frame) gives the Level `which` at a frame of the chunk.
+    template <class LevelAt>
+    void MixOut(float* const* outputs, int offset, int frames, LevelAt&& level);
 
     PublishedParameters<kParameterCount> parameters_;
     std::atomic<bool> processing_{false};
@@ -129,7 +118,7 @@ private:
     std::array<float, kReflections> reflectionGain_{};
     std::array<std::array<int, kDiffusers>, kMaxChannels> diffuserDelay_{};
     float diffuserGain_ = 0.0f;
-    Glide dry_, wet_, early_, width_;
+    LinearRamp<float, kLevels> levels_;
 
     // Sign of line k in channel c's input and output.
     std::array<std::array<float, kLines>, kMaxChannels> signs_{};
