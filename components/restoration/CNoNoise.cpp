@@ -254,10 +254,13 @@ void CNoNoise::SetControlPoints(const std::vector<ControlPoint>& points) {
     UpdateControlPointCurve();
 }
 
-double CNoNoise::CurveLevel(double x) const {
+double CNoNoise::CurveLevel(double x, std::size_t& from) const {
     if (curve_.size() < 2) return 0.0;
-    std::size_t i = 1;
+    // The point searched for is the first from index 1 on at or right of x;
+    // for a rising x it never lies before the one found for a smaller x.
+    std::size_t i = std::max<std::size_t>(from, 1);
     while (i < curve_.size() && !(curve_[i].position >= x)) ++i;
+    from = i;
     if (i == curve_.size()) return 0.0;
     const ControlPoint& p0 = curve_[i - 1];
     const ControlPoint& p1 = curve_[i];
@@ -277,14 +280,18 @@ double CNoNoise::CurveLevel(double x) const {
 }
 
 double CNoNoise::GetLevelAt(double position) const {
-    return useSplineCurves_ ? -1.0 : 2.0 * CurveLevel(position) - 1.0;
+    std::size_t from = 1;
+    return useSplineCurves_ ? -1.0 : 2.0 * CurveLevel(position, from) - 1.0;
 }
 
 void CNoNoise::UpdateControlPointCurve() {
     const int half = record_.allocatedFFTSize / 2;
     if (!record_.curveTable || half < 2) return;
-    for (int k = 1; k < half; ++k)
-        record_.curveTable[k] = SaturatedFloat(GetLevelAt(static_cast<double>(k) / static_cast<double>(half)));
+    std::size_t from = 1;
+    for (int k = 1; k < half; ++k) {
+        const double level = useSplineCurves_ ? -1.0 : 2.0 * CurveLevel(static_cast<double>(k) / half, from) - 1.0;
+        record_.curveTable[k] = SaturatedFloat(level);
+    }
 }
 
 bool CNoNoise::Save() {

@@ -150,7 +150,9 @@ private:
     static void CopyProfile(const dsp::nonoise::NRPROFILEDATA2& from, dsp::nonoise::NRPROFILEDATA2& to);
     void UpdateControlPointCurve();
     std::uint64_t GetProfileBufferSize() const;
-    double CurveLevel(double position) const;
+    // L at position, searching the curve from point `from` on (updated to the
+    // point found, for the next, larger position).
+    double CurveLevel(double position, std::size_t& from) const;
     void Reallocate(std::int16_t fftSize, std::int16_t channels, std::int32_t snapshots);
     void WritePoints(dsp::nonoise::NRPROFILEDATA2& profile) const;
     void ReadProfileBlock(const unsigned char* block, bool withLastParameters);

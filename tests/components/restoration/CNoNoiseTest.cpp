@@ -209,6 +209,14 @@ TEST(CNoNoise, CurveTableFollowsTheCurve) {
     EXPECT_EQ(r.curveTable[0], 0.0f); // entry 0 and those from half on are not written
     EXPECT_EQ(r.curveTable[8], 0.0f);
 
+    // Every entry is the level lookup at its bin, for an unsorted curve too.
+    const std::vector<ControlPoint> jumbled = {{0.1, 0.3}, {0.6, 0.9}, {0.3, 0.2}, {0.3, 0.7}, {0.9, 0.1},
+                                               {0.8, 0.4}, {1.0, 0.6}};
+    h.SetFFTSize(256);
+    h.SetControlPoints(jumbled);
+    for (int k = 1; k < 128; ++k) ASSERT_FLOAT_EQ(r.curveTable[k], static_cast<float>(h.GetLevelAt(k / 128.0))) << k;
+    h.SetFFTSize(16);
+
     // No point at all: -1 in every written entry.
     h.SetControlPoints({});
     for (int k = 1; k < 8; ++k) EXPECT_EQ(r.curveTable[k], -1.0f) << k;

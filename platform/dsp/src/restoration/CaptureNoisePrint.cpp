@@ -8,7 +8,7 @@ namespace dsp::nonoise {
 
 namespace {
 
-// Levels of silent bins are counted from here (-300 dB) rather than from -inf.
+// The log power of silent bins is counted from here (-300 dB) rather than from -inf.
 constexpr double kPowerFloor = 1e-30;
 
 float Finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
@@ -18,8 +18,8 @@ float Finite(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
 struct CaptureNoisePrint::Channel {
     std::vector<float> input;       // the frame being filled
     std::vector<double> sumPower;   // per bin, over frames
-    std::vector<double> sumLevel;   // dB
-    std::vector<double> sumLevelSq; // dB squared
+    std::vector<double> sumLevel;   // natural log of the power
+    std::vector<double> sumLevelSq; // its square
     double sumSquares = 0.0;        // every sample fed
     long samples = 0;
 
@@ -37,7 +37,7 @@ struct CaptureNoisePrint::Channel {
     }
 
     void Accumulate(int bin, double power) {
-        const double level = 10.0 * std::log10(std::max(power, kPowerFloor));
+        const double level = std::log(std::max(power, kPowerFloor));
         sumPower[static_cast<std::size_t>(bin)] += power;
         sumLevel[static_cast<std::size_t>(bin)] += level;
         sumLevelSq[static_cast<std::size_t>(bin)] += level * level;
@@ -158,9 +158,11 @@ void CaptureNoisePrint::WriteRecord() const {
         for (int k = 0; k < bins_; ++k) {
             const auto s = static_cast<std::size_t>(k);
             const double level = std::sqrt(channel.sumPower[s] / frames);
-            const double meanDb = channel.sumLevel[s] / frames;
-            const double spreadDb = std::sqrt(std::max(channel.sumLevelSq[s] / frames - meanDb * meanDb, 0.0));
-            const double spread = std::pow(10.0, spreadDb / 20.0);
+            // One standard deviation of the log power, as an amplitude
+            // factor: 10^(s_dB / 20) = e^(s_ln / 2).
+            const double meanLog = channel.sumLevel[s] / frames;
+            const double deviation = std::sqrt(std::max(channel.sumLevelSq[s] / frames - meanLog * meanLog, 0.0));
+            const double spread = std::exp(0.5 * deviation);
             tableA[k] = level;
             tableB[k] = level / spread;
             tableC[k] = level * spread;
