@@ -90,7 +90,8 @@ public:
 
     // The twelve raw parameters (see Parameter); 0 for any other index. Every
     // SetParameter, whatever its index, refreshes the profile record. Index 10
-    // is read-only here; non-finite values are ignored.
+    // is read-only here. Integer fields keep the low bits of the truncated
+    // value; a NaN or infinite value leaves them alone.
     float GetParameter(long index) const;
     void SetParameter(long index, float value);
 

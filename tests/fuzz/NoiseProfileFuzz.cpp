@@ -8,8 +8,10 @@
 // - a blob with a sample rate of 0 may load but answers false and keeps the flag;
 // - whatever the holder holds afterwards writes a blob that loads into a fresh
 //   holder and writes back byte for byte;
-// - memory stays within what the blob's length justifies (libFuzzer's
-//   -malloc_limit_mb and -rss_limit_mb catch more).
+// - the tables never take more memory than the blob's length justifies: the
+//   one-table form of one FFT-size table may ask for 32 channels of three
+//   tables each, so at most 96 bytes of tables per byte of blob (libFuzzer's
+//   -malloc_limit_mb and -rss_limit_mb watch the rest).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -46,6 +48,11 @@ void Prepare(CNoNoise& h) {
     KWC_FUZZ_CHECK(h.Save());
 }
 
+std::uint64_t TableBytes(const CNoNoise& h) {
+    const auto& r = h.GetNoNoise();
+    return 24ull * static_cast<std::uint64_t>(r.allocatedFFTSize) * static_cast<std::uint64_t>(r.allocatedChannels);
+}
+
 bool IsProfile(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[0] == 'Q' && (data[1] == 'N' || data[1] == 'M');
 }
@@ -63,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t depth = holder.GetSnapshotDepth();
     const bool hadPrint = holder.HasNoisePrint();
 
+    const std::uint64_t tableBytes = TableBytes(holder);
     const bool loaded = holder.SetProfileSettings(data, size);
     KWC_FUZZ_CHECK(holder.GetSnapshotDepth() == depth);
+    KWC_FUZZ_CHECK(TableBytes(holder) == tableBytes || TableBytes(holder) <= 96ull * size);
 
     const Bytes after = Blob(holder);
     if (!IsProfile(data, size)) {
