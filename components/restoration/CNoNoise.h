@@ -61,7 +61,7 @@ public:
         kSampleRate = 10,
         kChannelCount = 11,
     };
-    static constexpr int kMaxChannels = dsp::nonoise::kMaxChannels;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
 
     // FFT size 4096, 2 channels, the default curve.
     CNoNoise();

@@ -61,7 +61,7 @@ TEST(NoNoiseRecord, SizesOutsideTheUsableRangeGetTheNearestArrays) {
     r.channelCount = 400;
     dsp::nonoise::AllocateArrays(r);
     EXPECT_EQ(r.allocatedFFTSize, 1);
-    EXPECT_EQ(r.allocatedChannels, dsp::nonoise::kMaxChannels);
+    EXPECT_EQ(r.allocatedChannels, dsp::kMaxChannels);
     dsp::nonoise::FreeArrays(r);
 }
 

@@ -22,9 +22,10 @@
 // past an array.
 #include <cstdint>
 
+#include "dsp/core/StreamLimits.h"
+
 namespace dsp::nonoise {
 
-inline constexpr int kMaxChannels = 32;
 inline constexpr int kFileNameSize = 256;
 
 struct NONOISE {
