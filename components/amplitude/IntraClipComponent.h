@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/IntraClip.h"
+#include "dsp/dynamics/IntraClip.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/PendingParameterChanges.h"
 
@@ -18,7 +19,7 @@ namespace kwc::components {
 class IntraClipComponent : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = 9;
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kMeterIndex = 7;
 
     IntraClipComponent();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/filters/ParametricEQPresets.h"
-#include "dsp/Parametric.h"
+#include "dsp/filters/Parametric.h"
 #include "framework/MultithreadedComponentBase.h"
 
 namespace kwc::components {
@@ -15,6 +15,8 @@ namespace kwc::components {
 class ParametricEQ : public MultithreadedComponentBase<dsp::Parametric> {
 public:
     static constexpr int kParameterCount = static_cast<int>(kParametricEQParameterCount);
+    // The parameters are the kernel's, index for index.
+    using Parameter = dsp::Parametric::Index;
 
     ParametricEQ();
     ~ParametricEQ() override;
