@@ -18,12 +18,13 @@
 
 #include "components/pitch/RLS.h"
 #include "components/pitch/ResamplerEngine.h"
+#include "dsp/core/StreamLimits.h"
 
 namespace kwc::components {
 
 class RESAMP {
 public:
-    static constexpr std::int32_t kMaxChannels = 32;
+    static constexpr std::int32_t kMaxChannels = dsp::kMaxChannels;
     static constexpr std::int32_t kMaxQuality = 5;
 
     RESAMP();
