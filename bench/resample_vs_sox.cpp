@@ -125,18 +125,8 @@ void Speed11FileToFile(benchmark::State& state) {
     const std::string output = BenchFiles::Get().Output("kwc");
     for (auto _ : state) {
         SF_INFO info{};
-        SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
-        if (!in || info.channels != kChannels) {
-            state.SkipWithError("cannot read the input file");
-            break;
-        }
-        SF_INFO outInfo = info;
-        SNDFILE* out = sf_open(output.c_str(), SFM_WRITE, &outInfo);
-        if (!out) {
-            sf_close(in);
-            state.SkipWithError("cannot write the output file");
-            break;
-        }
+        SNDFILE *in = nullptr, *out = nullptr;
+        if (!OpenFilePair(state, input, output, info, in, out)) break;
         FileEngine engine(in, info.frames, out);
         kwc::components::RenderVaryingSpeed(engine, Speed(2.0), 0, info.frames - 1);
         sf_close(out);
