@@ -73,11 +73,14 @@ void MixRun(const float* in, float* out, float* line, std::int32_t write, std::i
     const float* undelayed = line + read;
     const float* fromTap = line + from.tap;
     const float* toTap = line + to.tap;
+    // The weight falls by 1 / length a frame.
+    const float weight = kFading ? fade.FromWeight(first) : 1.0f;
+    const float step = kFading ? 1.0f / static_cast<float>(fade.Length()) : 0.0f;
     for (int i = 0; i < frames; ++i) {
         stored[i] = dsp::FiniteOrSilence(in[i]);
         const float a = from.dry * undelayed[i] + from.wet * fromTap[i];
         if constexpr (kFading) {
-            const float r = fade.FromWeight(first + i);
+            const float r = weight - step * static_cast<float>(i);
             const float b = to.dry * undelayed[i] + to.wet * toTap[i];
             out[i] = r * a + (1.0f - r) * b;
         } else {
