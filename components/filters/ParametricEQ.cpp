@@ -260,7 +260,10 @@ UTF16String ParametricEQ::GetFactoryPresetName(int index) {
 void ParametricEQ::SetFactoryPreset(int index) {
     if (index < 0 || index >= GetNumFactoryPresets()) return;
     const auto& row = kParametricEQPresets[static_cast<std::size_t>(index)];
-    for (int i = 0; i < kParameterCount; ++i) SetParameterAutomated(i, row.values[static_cast<std::size_t>(i)]);
+    // Most rows store Bypass on; a preset named for a sound must be heard, so
+    // it leaves Bypass off, as a settings load does.
+    for (int i = 0; i < kParameterCount; ++i)
+        SetParameterAutomated(i, i == Kernel::kBypass ? 0.0f : row.values[static_cast<std::size_t>(i)]);
 }
 
 } // namespace kwc::components
