@@ -16,4 +16,10 @@ double ToneAmplitude(const std::vector<float>& signal, double frequency, double 
 double ToneGainDb(const std::vector<float>& input, const std::vector<float>& output, double frequency,
                   double sampleRate, std::size_t start, std::size_t frames);
 
+// THD+N in dB: the power of everything but the sine at `frequency` (its
+// harmonics, noise and hum) against the whole signal's power, in samples
+// [start, start + frames) cut to whole periods.
+double ThdPlusNoiseDb(const std::vector<float>& signal, double frequency, double sampleRate, std::size_t start,
+                      std::size_t frames);
+
 } // namespace kwctest
