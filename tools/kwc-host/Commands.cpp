@@ -13,7 +13,7 @@
 #include "Json.h"
 #include "OfflineRender.h"
 #include "Render.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "zoraudiofilterhost/Registry.h"
 #include "zorcore/Console.h"
 
