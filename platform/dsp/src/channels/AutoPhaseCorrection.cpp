@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp {
 
 namespace {
@@ -202,14 +204,14 @@ void AutoPhaseCorrection::ProcessReplacing(float** inputs, float** outputs, int 
     playing_.store(true, std::memory_order_release);
     if (channels_ != 2) {
         for (int c = 0; c < channels_; ++c)
-            if (inputs[c] && outputs[c] && inputs[c] != outputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
+            if (inputs[c] && outputs[c]) CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
     if (!inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
     if (parameters_.Changed()) ApplyParameters();
     const Settings& s = *settings_;
     for (int f = 0; f < frames; ++f) {
-        const float in[2] = {inputs[0][f], inputs[1][f]};
+        const float in[2] = {FiniteOrSilence(inputs[0][f]), FiniteOrSilence(inputs[1][f])};
         estimator_.Push(in[0], in[1]);
         if (++sinceAnalysis_ >= s.hop) {
             sinceAnalysis_ = 0;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+
+#include "dsp/core/FiniteSamples.h"
 
 namespace dsp {
 
@@ -67,8 +68,7 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
 
     const long passThroughFrom = channels_ >= 2 ? 2 : 0;
     for (long c = passThroughFrom; c < channels_; ++c)
-        if (in[c] && out[c] && in[c] != out[c])
-            std::memmove(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
+        if (in[c] && out[c]) CopyFinite(in[c], out[c], frames);
     if (channels_ < 2 || !in[0] || !in[1] || !out[0] || !out[1]) return;
 
     const float* inL = in[0];
@@ -79,8 +79,9 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
 
     // Gliding part, then the steady part at the exact targets.
     for (; f < frames && glideRemaining_ > 0; ++f) {
-        const float mid = 0.5f * (inL[f] + inR[f]);
-        const float side = 0.5f * (inL[f] - inR[f]);
+        const float l = FiniteOrSilence(inL[f]), r = FiniteOrSilence(inR[f]);
+        const float mid = 0.5f * (l + r);
+        const float side = 0.5f * (l - r);
         outL[f] = current_.left * mid + current_.width * side;
         outR[f] = current_.right * mid - current_.width * side;
         if (--glideRemaining_ == 0) {
@@ -93,8 +94,9 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
     }
     const Coefficients k = current_;
     for (; f < frames; ++f) {
-        const float mid = 0.5f * (inL[f] + inR[f]);
-        const float side = 0.5f * (inL[f] - inR[f]);
+        const float l = FiniteOrSilence(inL[f]), r = FiniteOrSilence(inR[f]);
+        const float mid = 0.5f * (l + r);
+        const float side = 0.5f * (l - r);
         outL[f] = k.left * mid + k.width * side;
         outR[f] = k.right * mid - k.width * side;
     }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp::intraclip {
 
 namespace {
@@ -230,14 +232,14 @@ void IntraClip::Process(float** inputs, float** outputs, long channels, long fra
         const bool curve = tuning_.DebugMode > kNormalProcessing && levelled >= 2;
         float frame[kMaxChannels];
         for (long f = 0; f < frames; ++f) {
-            for (int c = 0; c < levelled; ++c) frame[c] = inputs[c][f];
+            for (int c = 0; c < levelled; ++c) frame[c] = FiniteOrSilence(inputs[c][f]);
             const float value = LevelSample(frame, levelled);
             for (int c = 0; c < levelled; ++c) outputs[c][f] = frame[c];
             if (curve) outputs[1][f] = value;
         }
     }
     for (long c = levelled; c < channels; ++c)
-        if (inputs[c] != outputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
+        CopyFinite(inputs[c], outputs[c], frames);
 }
 
 } // namespace dsp::intraclip
