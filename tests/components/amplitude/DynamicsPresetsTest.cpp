@@ -112,7 +112,7 @@ TEST(DynamicsPresets, OurOwnRowsTreatABassNoteLikeAMidTone) {
         DynamicsPtr d = Prepared(kRate, 1, [preset](Dynamics& dyn) { dyn.SetFactoryPreset(preset); });
         const float amplitude = static_cast<float>(std::pow(10.0, inDb / 20.0));
         const auto out = kwctest::ProcessBlocks(*d, {kwctest::Sine(hz, kRate, frames, amplitude)}, 1024);
-        *thdDb = kwctest::ThdPlusNoiseDb(out[0], hz, kRate, from, frames - from);
+        *thdDb = kwctest::SpuriousLevelDb(out[0], hz, kRate, from, frames - from);
         return kwctest::ToDecibels(kwctest::ToneAmplitude(out[0], hz, kRate, from, frames - from));
     };
     for (int preset = 0; preset < 33; ++preset) {
