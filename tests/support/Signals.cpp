@@ -24,6 +24,21 @@ std::vector<float> WhiteNoise(std::size_t frames, float amplitude, std::uint32_t
     return out;
 }
 
+std::vector<float> PinkNoise(std::size_t frames, float rms, std::uint32_t seed) {
+    std::vector<float> out = WhiteNoise(frames, 1.0f, seed);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (float& s : out) {
+        b0 = 0.99765 * b0 + s * 0.0990460;
+        b1 = 0.96300 * b1 + s * 0.2965164;
+        b2 = 0.57000 * b2 + s * 1.0526913;
+        s = static_cast<float>(b0 + b1 + b2 + s * 0.1848);
+    }
+    const double measured = Rms(out);
+    if (measured > 0.0)
+        for (float& s : out) s = static_cast<float>(s * rms / measured);
+    return out;
+}
+
 std::vector<float> Impulse(std::size_t frames, std::size_t position, float amplitude) {
     std::vector<float> out(frames, 0.0f);
     if (position < frames) out[position] = amplitude;
@@ -45,6 +60,13 @@ double Peak(const float* samples, std::size_t frames) {
 
 bool AllFinite(const float* samples, std::size_t frames) {
     return std::all_of(samples, samples + frames, [](float s) { return std::isfinite(s); });
+}
+
+double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to) {
+    double step = 0.0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i)
+        step = std::max(step, static_cast<double>(std::fabs(v[i] - v[i - 1])));
+    return step;
 }
 
 std::size_t PeakIndex(const std::vector<float>& v) {

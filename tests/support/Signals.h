@@ -10,6 +10,9 @@ namespace kwctest {
 std::vector<float> Sine(double frequency, double sampleRate, std::size_t frames, float amplitude = 1.0f,
                         double phase = 0.0);
 std::vector<float> WhiteNoise(std::size_t frames, float amplitude = 1.0f, std::uint32_t seed = 1);
+// White noise through Paul Kellet's economy pink filter (-3 dB per octave),
+// scaled to `rms`.
+std::vector<float> PinkNoise(std::size_t frames, float rms, std::uint32_t seed = 1);
 std::vector<float> Impulse(std::size_t frames, std::size_t position = 0, float amplitude = 1.0f);
 
 double Rms(const float* samples, std::size_t frames);
@@ -19,6 +22,9 @@ inline double Peak(const std::vector<float>& v) { return Peak(v.data(), v.size()
 inline double ToDecibels(double ratio) { return 20.0 * std::log10(ratio); }
 bool AllFinite(const float* samples, std::size_t frames);
 inline bool AllFinite(const std::vector<float>& v) { return AllFinite(v.data(), v.size()); }
+// The largest difference between neighbouring samples in [from, to): how
+// far the signal jumps at once, as a click would.
+double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to);
 // Index of the largest magnitude.
 std::size_t PeakIndex(const std::vector<float>& v);
 // Correlation coefficient (-1 to 1) of a[i] and b[i + lag] for i in
