@@ -135,9 +135,15 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
     if (pending || retargeted) StartPendingRamp();
 
     if (inputs && outputs && !gains_.Running()) {
-        // No glide: one multiplication a sample and nothing else touched.
-        for (std::size_t c = 0; c < channels_; ++c)
-            if (inputs[c] && outputs[c]) vec::MultiplyByConstant(inputs[c], gains_.Value(c), outputs[c], frames);
+        // No glide: one pass a channel, the product silenced where it is not
+        // finite, as below, and nothing else touched.
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const float* in = inputs[c];
+            float* out = outputs[c];
+            if (!in || !out) continue;
+            const float gain = gains_.Value(c);
+            for (int f = 0; f < frames; ++f) out[f] = dsp::FiniteOrSilence(in[f] * gain);
+        }
         return;
     }
     if (inputs && outputs) {
