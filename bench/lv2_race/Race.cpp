@@ -36,6 +36,9 @@ using namespace kwcrace;
 
 constexpr int kBlocks[] = {512, 4096};
 constexpr int kBlockCount = 2;
+// Each contender runs at least this long, in as many runs as that takes.
+constexpr double kLeastSeconds = 1.0;
+constexpr int kMostRuns = 2000;
 
 struct Options {
     int runs = 15;
@@ -192,8 +195,8 @@ std::string Both(const std::vector<double>& ours, const std::vector<double>& the
 
 void PrintTables(const std::vector<Result>& results, const std::vector<Pair>& pairs, const Options& options) {
     std::cout << "\nSpeed in multiples of real time (" << options.seconds
-              << " s of stereo 48 kHz in memory, one pinned CPU, processor time, median of "
-              << options.runs << " runs); ratio = ours / peer.\n\n";
+              << " s of stereo 48 kHz in memory, one pinned CPU, processor time, median of at least "
+              << options.runs << " runs and " << kLeastSeconds << " s); ratio = ours / peer.\n\n";
     std::cout << "| Component | Peer | Ours, 512 | Peer, 512 | Ratio, 512 | Ours, 4096 | Peer, 4096 | Ratio, 4096 |\n";
     std::cout << "|---|---|---:|---:|---:|---:|---:|---:|\n";
     for (const Result& r : results) {
@@ -313,13 +316,26 @@ int main(int argc, char** argv) {
         std::vector<double> speed[kBlockCount];
         for (int b = 0; b < kBlockCount; ++b) {
             std::vector<std::vector<double>> seconds(entrants.size());
+            std::vector<double> spent(entrants.size(), 0.0);
             // Every other run goes backwards, so no contender always follows
-            // the same one (and inherits what it left in the caches).
-            for (int run = 0; run < options.runs; ++run)
+            // the same one (and inherits what it left in the caches). Runs go
+            // on until every contender has spent kLeastSeconds processing, so
+            // that a fast one's median does not hang on a few moments in which
+            // the other half of its processor core happened to be busy.
+            const auto enough = [&](int run) {
+                if (run < options.runs) return false;
+                if (run >= kMostRuns) return true;
+                for (std::size_t e = 0; e < entrants.size(); ++e)
+                    if (!seconds[e].empty() && spent[e] < kLeastSeconds) return false;
+                return true;
+            };
+            for (int run = 0; !enough(run); ++run)
                 for (std::size_t k = 0; k < entrants.size(); ++k) {
                     const std::size_t e = run % 2 ? entrants.size() - 1 - k : k;
                     const double s = Run(*entrants[e], input, output, kBlocks[b]);
-                    if (s > 0) seconds[e].push_back(options.seconds / s);
+                    if (s <= 0) continue;
+                    seconds[e].push_back(options.seconds / s);
+                    spent[e] += s;
                 }
             for (auto& s : seconds) speed[b].push_back(Median(s));
         }

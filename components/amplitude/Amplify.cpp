@@ -142,6 +142,7 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
             float* out = outputs[c];
             if (!in || !out) continue;
             const float gain = gains_.Value(c);
+#pragma GCC unroll 4
             for (int f = 0; f < frames; ++f) out[f] = dsp::FiniteOrSilence(in[f] * gain);
         }
         return;
