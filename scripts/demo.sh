@@ -30,6 +30,8 @@ render HardLimiter hard-limiter-heavy.wav --preset Heavy
 render Dynamics compressed.wav --preset "Classic Soft Knee"
 render Echo echo.wav --preset "Analog Delay"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
+render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
+render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
 render GainEnvelope gain-pulse.wav --preset "0dB Pulse"
 render CenterChannelExtract karaoke.wav --preset "Karaoke (Drop Vocals 20dB)"

@@ -88,10 +88,12 @@ int Graphic::Layout() const { return static_cast<int>(parameters_.Get(kLayout));
 int Graphic::BandCount(int layout) { return layout == 2 ? 30 : layout == 1 ? 20 : 10; }
 
 double Graphic::BandCentre(int layout, int band) {
-    if (layout == 2) return 1000.0 * std::exp2((band - 17) / 3.0);
+    if (layout == 2) return 1000.0 * std::exp2((band - 16) / 3.0);
     if (layout == 1) return 1000.0 * std::exp2((band - 10) / 2.0);
     return 1000.0 * std::exp2(band - 5);
 }
+
+double Graphic::BandShare(int layout, int band, double hz) { return GraphicBandShare(layout, band, hz); }
 
 void Graphic::UpdateImpulses() { Publish(false); }
 

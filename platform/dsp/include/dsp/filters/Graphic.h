@@ -83,6 +83,9 @@ public:
     // Number of bands and a band's centre frequency in Hz.
     static int BandCount(int layout);
     static double BandCentre(int layout, int band);
+    // Share of the spectrum at `hz` that a band passes at 0 dB; the shares
+    // of a layout's bands add up to 1 at every frequency.
+    static double BandShare(int layout, int band, double hz);
 
 private:
     struct SetExchange;
