@@ -74,16 +74,19 @@ std::vector<double> GainsAtCentres(EQ& eq) {
 template <class EQ>
 void ExpectCentresFollowAlternatingGains() {
     auto eq = Prepared<EQ>(EQ::kBands, 1.0f);
+    double worst = 0.0;
     for (float sign : {1.0f, -1.0f}) {
         for (int b = 0; b < EQ::kBands; ++b) SetReal(*eq, EQ::kFirstBand + b, (b % 2 ? -12.0f : 12.0f) * sign);
         const std::vector<double> gains = GainsAtCentres(*eq);
         for (int b = 0; b < EQ::kBands; ++b) {
             if (dsp::Graphic::BandCentre(Layout<EQ>(), b) > 0.45 * kRate) continue;
+            worst = std::max(worst, std::fabs(gains[b] - (b % 2 ? -12.0 : 12.0) * sign));
             EXPECT_NEAR(gains[b], (b % 2 ? -12.0 : 12.0) * sign, 0.5)
                 << EQ::kBands << " bands, band " << b + 1 << " at " << dsp::Graphic::BandCentre(Layout<EQ>(), b)
                 << " Hz";
         }
     }
+    ::testing::Test::RecordProperty("largest_error_db", std::to_string(worst));
 }
 
 TEST(GraphicEQ, EachBandGivesItsGainAtItsCentre10) { ExpectCentresFollowAlternatingGains<GraphicEQ10Bands>(); }
@@ -167,8 +170,12 @@ TEST(GraphicEQ, NotchEveryTwoOctavesPresetCutsAlternateBands) {
     eq->Suspend();
     eq->Resume();
     const std::vector<double> gains = GainsAtCentres(*eq);
-    for (int b = 0; b + 1 < GraphicEQ10Bands::kBands; b += 2)
+    double closest = 1e9;
+    for (int b = 0; b + 1 < GraphicEQ10Bands::kBands; b += 2) {
+        closest = std::min(closest, gains[b + 1] - gains[b]);
         EXPECT_GE(gains[b + 1] - gains[b], 12.0) << "bands " << b + 1 << " and " << b + 2;
+    }
+    ::testing::Test::RecordProperty("closest_pair_db", std::to_string(closest));
 }
 
 TEST(GraphicEQ, RangeLimitsEveryBandsBoostAndCut) {
