@@ -16,5 +16,6 @@
 #include "components/amplitude/StereoToMonoMerger.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/generators/Noise.h"
+#include "components/restoration/NoNoise.h"
 #include "components/generators/Tones.h"
 #include "components/delay/Echo.h"
