@@ -19,6 +19,7 @@
 #include "components/filters/GraphicEQ30Bands.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/generators/Noise.h"
+#include "components/restoration/NoNoise.h"
 #include "components/generators/Tones.h"
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"

@@ -39,6 +39,13 @@ render GainEnvelope gain-pulse.wav --preset "0dB Pulse"
 render CenterChannelExtract karaoke.wav --preset "Karaoke (Drop Vocals 20dB)"
 render AutoPhaseCorrection phase-corrected.wav --preset "Repair"
 render IntraClipComponent speech-levelled.wav --preset "Medium"
+# Noise Reduction: the test signal under white noise at -40 dBFS, cleaned with
+# a print taken from two seconds of that noise alone.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise-print.wav" synth 2 whitenoise gain -40
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise.wav" synth 2 whitenoise gain -40
+sox -m "$out/input.wav" "$out/noise.wav" "$out/noisy.wav"
+if "$host" process NoNoise "$out/noisy.wav" "$out/noise-reduced.wav" --noise-print "$out/noise-print.wav"; then :; else
+  echo "  (NoNoise could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3
