@@ -18,3 +18,4 @@
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
 #include "components/delay/Echo.h"
+#include "components/modulation/Flanger.h"
