@@ -45,9 +45,25 @@ const float* FlangerSincTable() {
 // The line's delay position for this frame, then the position advanced for
 // the next one. A sine sweep reads its phase; a triangle sweep reflects off
 // both bounds.
-inline double SineDelay(double& phase, double increment, double depth, double initial) {
-    const double d = (std::sin(phase) + 1.0) * depth * 0.5 + initial;
-    phase += increment;
+//
+// The sine is carried from frame to frame by rotating (sin, cos) through the
+// increment, re-anchored on the phase itself at every block, so no frame
+// evaluates a sine.
+struct SineSweep {
+    double phase;
+    double sin;
+    double cos;
+};
+
+inline SineSweep StartSine(double phase) { return {phase, std::sin(phase), std::cos(phase)}; }
+
+inline double SineDelay(SineSweep& s, double incrementSin, double incrementCos, double increment, double depth,
+                        double initial) {
+    const double d = (s.sin + 1.0) * depth * 0.5 + initial;
+    const double sin = s.sin * incrementCos + s.cos * incrementSin;
+    s.cos = s.cos * incrementCos - s.sin * incrementSin;
+    s.sin = sin;
+    s.phase += increment;
     return d;
 }
 
@@ -265,6 +281,9 @@ void Flanger::ProcessFrames(float** inputs, float** outputs, int offset, int fra
     float* out[kMaxChannels] = {outputs[0] + offset, outputs[kChannels - 1] + offset};
     const float* table = interpolationTable_;
     const double longest = static_cast<double>(kLongestDelay);
+    const double incrementSin = std::sin(phaseIncrement_);
+    const double incrementCos = std::cos(phaseIncrement_);
+    SineSweep sines[kMaxChannels] = {StartSine(phase_[0]), StartSine(phase_[1])};
     std::int32_t w = writePosition_;
     for (int n = 0; n < frames; ++n, ++w) {
         const std::int32_t c = w - kCentreLag;
@@ -273,14 +292,15 @@ void Flanger::ProcessFrames(float** inputs, float** outputs, int offset, int fra
             float* h = lines[line];
             h[w] = dsp::FiniteOrSilence(in[line][n]);
             double d = kTriangle ? TriangleDelay(sweep_[line], step_[line], sweepMinimum_, sweepMaximum_)
-                                 : SineDelay(phase_[line], phaseIncrement_, depthSamples_, initialDelaySamples_);
+                                 : SineDelay(sines[line], incrementSin, incrementCos, phaseIncrement_,
+                                             depthSamples_, initialDelaySamples_);
             // Only a degenerate triangle (both bounds past the longest delay)
             // can step outside the line's reach.
             if constexpr (kTriangle) d = std::clamp(d, 0.0, longest);
             const auto i = static_cast<std::int32_t>(d);
             const float f = static_cast<float>(d - static_cast<double>(i));
             // The signal at c - d + 1.
-            const float behind = InterpolateSample(1.0f - f, h + c - i, table, kSincPhases, kSincTaps);
+            const float behind = InterpolateSampleTaps<kSincTaps>(1.0f - f, h + c - i, table, kSincPhases);
             const double centre = static_cast<double>(h[c]);
             double y;
             if constexpr (kSpecial) {
@@ -288,7 +308,7 @@ void Flanger::ProcessFrames(float** inputs, float** outputs, int offset, int fra
                 h[c] = Clamp(h[c] + behind * feedbackGain_);
             } else {
                 // The signal at c + d.
-                const float ahead = InterpolateSample(f, h + c + i, table, kSincPhases, kSincTaps);
+                const float ahead = InterpolateSampleTaps<kSincTaps>(f, h + c + i, table, kSincPhases);
                 y = centre * dryGain_ - static_cast<double>(behind) * behindGain_ -
                     static_cast<double>(ahead) * aheadGain_;
                 h[c] = Clamp(h[c] - behind * feedbackGain_);
@@ -302,6 +322,8 @@ void Flanger::ProcessFrames(float** inputs, float** outputs, int offset, int fra
             out[0][n] = (lines[0][o] + lines[1][o]) * 0.5f;
         }
     }
+    if constexpr (!kTriangle)
+        for (int line = 0; line < kMaxChannels; ++line) phase_[line] = sines[line].phase;
     writePosition_ = w;
 }
 

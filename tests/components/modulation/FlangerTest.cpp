@@ -282,7 +282,8 @@ TEST(Flanger, LatencyIsWhereTheInputComesBack) {
 
 // The line is moved back every 200000 samples and long blocks are taken in
 // parts: none of it may be heard, whatever the block sizes. At 384 kHz the
-// delays reach the longest the line allows.
+// delays reach the longest the line allows. (The sine is re-anchored on its
+// phase at every block, which moves the output by rounding only.)
 TEST(Flanger, BlockSizesAndLineMovesAreInaudible) {
     struct Case {
         float rate;
@@ -309,8 +310,12 @@ TEST(Flanger, BlockSizesAndLineMovesAreInaudible) {
             if (block == 1 && c.rate > 48000.0f) continue;
             FlangerPtr flanger = Prepared(c.sweep, 2, c.rate);
             const auto out = kwctest::ProcessBlocks(*flanger, in, block);
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ(out[ch], reference[ch]) << c.rate << " block " << block << " channel " << ch;
+            for (int ch = 0; ch < 2; ++ch) {
+                float largest = 0.0f;
+                for (std::size_t i = 0; i < out[ch].size(); ++i)
+                    largest = std::max(largest, std::fabs(out[ch][i] - reference[ch][i]));
+                EXPECT_LT(largest, 1e-5f) << c.rate << " block " << block << " channel " << ch;
+            }
         }
     }
 }
