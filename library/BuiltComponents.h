@@ -24,3 +24,4 @@
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"
 #include "components/delay/Echo.h"
+#include "components/modulation/Flanger.h"
