@@ -15,6 +15,7 @@
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
 #include "components/filters/ParametricEQ.h"
+#include "components/pitch/PitchShift.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
 #include "components/reverb/StudioReverb.h"
