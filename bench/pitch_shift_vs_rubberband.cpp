@@ -3,10 +3,11 @@
 // the same run (timings as bench/SoxComparison.h describes). The file's
 // tones (220 Hz left, 330 Hz right) should come out at 330 and 495 Hz; each
 // program's timing also reports, from 10 s of its output after it settles:
-//   pitch_error_cents  the largest distance of a channel's strongest
-//                      frequency from the shifted tone
-//   artefacts_db       everything that is not the shifted tone, relative to
-//                      it (the input's own noise sits near -37 dB)
+//   pitch_error_cents  the mean distance, in 200 ms pieces, of a channel's
+//                      strongest frequency from the shifted tone (worst channel)
+//   artefacts_db       everything in those pieces that is not that strongest
+//                      tone, relative to it (the input's own noise sits near
+//                      -37 dB; worst channel)
 #include "SoxComparison.h"
 #include "components/pitch/PitchShift.h"
 
@@ -67,16 +68,26 @@ void ReportQuality(benchmark::State& state, const std::string& path) {
     const std::size_t frames = samples.size() / kChannels;
     const std::size_t from = 5 * kRate, length = 10 * kRate;
     if (frames < from + length) return;
+    // In 200 ms pieces: a realtime engine may steer its ratio a little to
+    // keep its buffers even, which a fit over seconds would count as noise.
+    constexpr std::size_t kPiece = kRate / 5;
     double worstCents = 0, worstArtefacts = -300;
     for (int c = 0; c < kChannels; ++c) {
-        std::vector<double> x(length);
-        for (std::size_t i = 0; i < length; ++i) x[i] = samples[(from + i) * kChannels + static_cast<std::size_t>(c)];
         const double expected = kTones[c] * kRatio;
-        const double found = StrongestNear(x, expected);
-        double residual = 0;
-        const double amplitude = FitTone(x, expected, &residual);
-        worstCents = std::max(worstCents, std::fabs(1200.0 * std::log2(found / expected)));
-        worstArtefacts = std::max(worstArtefacts, 20.0 * std::log10(residual / (amplitude / std::sqrt(2.0))));
+        double cents = 0, tonePower = 0, restPower = 0;
+        int pieces = 0;
+        for (std::size_t at = from; at + kPiece <= from + length; at += kPiece, ++pieces) {
+            std::vector<double> x(kPiece);
+            for (std::size_t i = 0; i < kPiece; ++i) x[i] = samples[(at + i) * kChannels + static_cast<std::size_t>(c)];
+            const double found = StrongestNear(x, expected);
+            double residual = 0;
+            const double amplitude = FitTone(x, found, &residual);
+            cents += std::fabs(1200.0 * std::log2(found / expected));
+            tonePower += amplitude * amplitude / 2.0;
+            restPower += residual * residual;
+        }
+        worstCents = std::max(worstCents, cents / pieces);
+        worstArtefacts = std::max(worstArtefacts, 10.0 * std::log10(restPower / tonePower));
     }
     state.counters["pitch_error_cents"] = worstCents;
     state.counters["artefacts_db"] = worstArtefacts;
