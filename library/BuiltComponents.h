@@ -14,6 +14,7 @@
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
+#include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"

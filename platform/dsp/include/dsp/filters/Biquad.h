@@ -55,10 +55,12 @@ double ClampDesignFrequency(double rate, double hz);
 
 // Peaking band: gainDb at hz exactly, 0 dB far from it.
 BiquadCoefficients Peaking(double rate, double hz, double gainDb, double q);
-// Second-order shelves with a shelf slope of 1 (maximally steep without a
-// bump); the gain is gainDb beyond the shelf and half of it at hz.
-BiquadCoefficients LowShelf(double rate, double hz, double gainDb);
-BiquadCoefficients HighShelf(double rate, double hz, double gainDb);
+// Second-order shelves; the gain is gainDb beyond the shelf and half of it at
+// hz. The shelf slope runs from gentle (towards 0) to 1, the steepest a shelf
+// gets without a bump; slopes outside (0, 1] are taken as the nearest inside.
+inline constexpr double kSteepestShelfSlope = 1.0;
+BiquadCoefficients LowShelf(double rate, double hz, double gainDb, double slope = kSteepestShelfSlope);
+BiquadCoefficients HighShelf(double rate, double hz, double gainDb, double slope = kSteepestShelfSlope);
 // First-order shelves, half the gain (in dB) at hz as well.
 BiquadCoefficients FirstOrderLowShelf(double rate, double hz, double gainDb);
 BiquadCoefficients FirstOrderHighShelf(double rate, double hz, double gainDb);
