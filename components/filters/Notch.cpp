@@ -259,26 +259,30 @@ void Notch::Process(float** inputs, float** outputs, int frames) {
     if (rebuilt) Rebuild(processing_, channels);
     // Fresh sections pass sound unchanged until they are set up.
     if (recompute_.exchange(false, std::memory_order_acq_rel) || rebuilt) Recompute(processing_, channels);
-    if (!inputs || !outputs) return;
-    for (std::size_t c = 0; c < channels; ++c) {
-        const float* in = inputs[c];
-        float* out = outputs[c];
-        if (!out) continue;
-        Cascade& cascade = processing_[c];
-        for (int f = 0; f < frames; ++f) {
-            float x = in ? in[f] : 0.0f;
-            // A sample that is not a number is heard as silence.
-            if (!std::isfinite(x)) x = 0.0f;
-            for (dsp::fNotch& section : cascade) x = section.processOneSample(x);
-            // A boost driven past the float range starts the cascade afresh
-            // rather than ringing on with infinities.
-            if (!std::isfinite(x)) {
-                for (dsp::fNotch& section : cascade) section.ClearState();
-                x = 0.0f;
-            }
-            out[f] = x;
+    if (!inputs || !outputs || frames <= 0) return;
+    // Channel by channel, each sample through the channel's whole cascade:
+    // the same as frame by frame, and the cascade stays in registers. A
+    // sample that is not a number is heard as silence.
+    // Two channels with cascades of one length run side by side.
+    std::size_t c = 0;
+    for (; c + 1 < channels; c += 2) {
+        Cascade& left = processing_[c];
+        Cascade& right = processing_[c + 1];
+        if (inputs[c] && outputs[c] && inputs[c + 1] && outputs[c + 1] && left.size() == right.size()) {
+            dsp::FilterSection::ProcessCascades(left.data(), right.data(), left.size(), inputs + c, outputs + c,
+                                                frames);
+        } else {
+            ProcessChannel(inputs[c], outputs[c], c, frames);
+            ProcessChannel(inputs[c + 1], outputs[c + 1], c + 1, frames);
         }
     }
+    if (c < channels) ProcessChannel(inputs[c], outputs[c], c, frames);
+}
+
+void Notch::ProcessChannel(const float* in, float* out, std::size_t channel, int frames) {
+    if (!in || !out) return;
+    Cascade& cascade = processing_[channel];
+    dsp::FilterSection::ProcessCascade(cascade.data(), cascade.size(), in, out, frames);
 }
 
 void Notch::Suspend() { MultiChannelComponentBase::Suspend(); }

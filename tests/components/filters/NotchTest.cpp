@@ -144,6 +144,19 @@ TEST(Notch, EachWidthCutsItsDepthAndLeavesTheOctavesAlone) {
     }
 }
 
+TEST(Notch, EveryChannelIsFilteredAlike) {
+    const std::vector<float> noise = kwctest::WhiteNoise(5000, 0.5f, 8);
+    NotchPtr stereo = Prepared(48000.0f, 2);
+    stereo->SetFactoryPreset(kSixtyHzRemoval);
+    const std::vector<float> expected = kwctest::ProcessBlocks(*stereo, kwctest::Replicate(noise, 2), 333)[1];
+    for (int channels : {1, 3, 6}) {
+        NotchPtr notch = Prepared(48000.0f, channels);
+        notch->SetFactoryPreset(kSixtyHzRemoval);
+        const kwctest::Channels out = kwctest::ProcessBlocks(*notch, kwctest::Replicate(noise, channels), 333);
+        for (int c = 0; c < channels; ++c) EXPECT_EQ(out[c], expected) << channels << " channels, channel " << c;
+    }
+}
+
 TEST(Notch, HumPresetsCutEachHarmonicByItsDepth) {
     struct Case {
         int preset;

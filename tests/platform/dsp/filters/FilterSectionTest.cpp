@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +223,115 @@ TEST(FilterSections, ClearingTheStateForgetsThePast) {
         EXPECT_GT(kwctest::Peak(Filter(notch, silence)), 1e-4);
         notch.ClearState();
         EXPECT_EQ(kwctest::Peak(Filter(notch, silence)), 0.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Six sections of every kind, the fourth switched off.
+std::vector<dsp::fNotch> NotchCascade(float firstHz, bool stateVariable) {
+    std::vector<dsp::fNotch> cascade(6);
+    for (std::size_t j = 0; j < cascade.size(); ++j) {
+        cascade[j].setStateVariable(stateVariable);
+        cascade[j].Setup(kRate, firstHz * static_cast<float>(j + 1), j % 2 ? 9.0f : -30.0f, 720.0f, 0.1f, 0.1f);
+    }
+    cascade[3].disable();
+    return cascade;
+}
+
+std::vector<float> OneByOne(std::vector<dsp::fNotch> cascade, const std::vector<float>& in) {
+    std::vector<float> out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        float x = in[i];
+        for (dsp::fNotch& section : cascade) x = section.processOneSample(x);
+        out[i] = x;
+    }
+    return out;
+}
+
+std::vector<float> AsCascade(std::vector<dsp::fNotch> cascade, const std::vector<float>& in, int block) {
+    std::vector<float> out(in.size());
+    for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(block)) {
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), in.size() - at));
+        dsp::FilterSection::ProcessCascade(cascade.data(), cascade.size(), in.data() + at, out.data() + at, n);
+    }
+    return out;
+}
+
+double LargestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, double(std::fabs(a[i] - b[i])));
+    return largest;
+}
+
+TEST(FilterCascades, SoundLikeTheirSectionsOneByOne) {
+    const std::vector<float> noise = kwctest::WhiteNoise(20000, 0.5f, 21);
+    for (bool stateVariable : {false, true}) {
+        const auto cascade = NotchCascade(300.0f, stateVariable);
+        // Only the rounding to float between the sections differs.
+        for (int block : {1, 37, 4096})
+            EXPECT_LT(LargestDifference(AsCascade(cascade, noise, block), OneByOne(cascade, noise)), 1e-5)
+                << block << (stateVariable ? ", state-variable" : "");
+    }
+    // A glide, and forms that differ, take the sample-by-sample road.
+    auto gliding = NotchCascade(300.0f, false);
+    gliding[1].setSmoothingTime(0.05f);
+    gliding[1].Setup(kRate, 700.0f, -20.0f, 720.0f, 0.1f, 0.1f);
+    auto mixed = NotchCascade(300.0f, false);
+    mixed[2].setStateVariable(true);
+    for (const auto& cascade : {gliding, mixed})
+        EXPECT_LT(LargestDifference(AsCascade(cascade, noise, 512), OneByOne(cascade, noise)), 1e-5);
+}
+
+TEST(FilterCascades, TwoChannelsSideBySideSoundAsEachAlone) {
+    const std::vector<float> left = kwctest::WhiteNoise(9000, 0.5f, 31);
+    const std::vector<float> right = kwctest::Sine(440.0, kRate, 9000, 0.5f);
+    constexpr std::size_t kBlock = 1000;
+    // Different frequencies on the two sides, and on the right a glide that
+    // starts halfway, so both roads are taken.
+    auto glideHalfway = [](std::vector<dsp::fNotch>& cascade, std::size_t at) {
+        if (at != 4 * kBlock) return;
+        cascade[0].setSmoothingTime(0.01f);
+        cascade[0].Setup(kRate, 900.0f, -12.0f, 720.0f, 0.1f, 0.1f);
+    };
+    for (bool stateVariable : {false, true}) {
+        auto a = NotchCascade(300.0f, stateVariable), aloneA = a;
+        auto b = NotchCascade(410.0f, stateVariable), aloneB = b;
+        std::vector<float> outLeft(left.size()), outRight(right.size());
+        std::vector<float> expectLeft(left.size()), expectRight(right.size());
+        for (std::size_t at = 0; at < left.size(); at += kBlock) {
+            glideHalfway(b, at);
+            glideHalfway(aloneB, at);
+            const float* ins[2] = {left.data() + at, right.data() + at};
+            float* outs[2] = {outLeft.data() + at, outRight.data() + at};
+            dsp::FilterSection::ProcessCascades(a.data(), b.data(), a.size(), ins, outs, kBlock);
+            dsp::FilterSection::ProcessCascade(aloneA.data(), aloneA.size(), ins[0], expectLeft.data() + at, kBlock);
+            dsp::FilterSection::ProcessCascade(aloneB.data(), aloneB.size(), ins[1], expectRight.data() + at, kBlock);
+        }
+        EXPECT_EQ(outLeft, expectLeft) << (stateVariable ? "state-variable" : "direct");
+        EXPECT_EQ(outRight, expectRight) << (stateVariable ? "state-variable" : "direct");
+    }
+}
+
+TEST(FilterCascades, ACascadeDrivenPastTheFloatRangeStartsAgain) {
+    for (bool stateVariable : {false, true}) {
+        std::vector<dsp::fPARA> boost(3);
+        for (dsp::fPARA& section : boost) {
+            section.setStateVariable(stateVariable);
+            section.Setup(kRate, 1000.0f, 200.0f, 1.0f, 0.1f, 0.1f);
+        }
+        std::vector<float> loud = kwctest::Sine(1000.0, kRate, 2000, 1e30f);
+        loud[100] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> out(loud.size());
+        dsp::FilterSection::ProcessCascade(boost.data(), boost.size(), loud.data(), out.data(), 2000);
+        EXPECT_TRUE(kwctest::AllFinite(out));
+        for (dsp::fPARA& section : boost) section.Setup(kRate, 1000.0f, 6.0f, 1.0f, 0.1f, 0.1f);
+        const std::vector<float> tone = kwctest::Sine(1000.0, kRate, 48000, 0.1f);
+        std::vector<float> after(tone.size());
+        dsp::FilterSection::ProcessCascade(boost.data(), boost.size(), tone.data(), after.data(), 48000);
+        EXPECT_NEAR(kwctest::ToneGainDb(tone, after, 1000.0, kRate, 24000, 24000), 18.0, 0.1);
     }
 }
 

@@ -24,24 +24,28 @@ struct BiquadCoefficients {
 // stays continuous when the coefficients change while the section runs. The
 // new input enters last: in a cascade each section then waits on the one
 // before it for a single multiply-add, and the sections of neighbouring
-// samples overlap.
-struct BiquadState {
-    double x1 = 0.0;
-    double x2 = 0.0;
-    double y1 = 0.0;
-    double y2 = 0.0;
+// samples overlap. T is double, or a vector of doubles that runs several
+// channels at once (with coefficients of the same type, or shared doubles).
+template <typename T>
+struct BasicBiquadState {
+    T x1{};
+    T x2{};
+    T y1{};
+    T y2{};
 
-    double Process(const BiquadCoefficients& c, double x) {
-        const double memory = c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
-        const double y = memory + c.b0 * x;
+    template <typename Coefficients>
+    T Process(const Coefficients& c, T x) {
+        const T memory = c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+        const T y = memory + c.b0 * x;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         return y;
     }
-    void Clear() { x1 = x2 = y1 = y2 = 0.0; }
+    void Clear() { x1 = x2 = y1 = y2 = T{}; }
 };
+using BiquadState = BasicBiquadState<double>;
 
 namespace biquad {
 

@@ -14,6 +14,7 @@
 // The shared operations live here; fNotch, fPARA, fLOSHELVE and fHISHELVE
 // (dsp/filters/FilterSections.h) differ only in their design.
 #include <cmath>
+#include <cstddef>
 
 #include "dsp/filters/Biquad.h"
 
@@ -45,11 +46,7 @@ public:
     // section's memory, form, switch and smoothing time.
     void CopyCoefficients(const FilterSection& other);
 
-    float processOneSample(float x) {
-        if (!enabled_) return x;
-        if (rampCount > 0) Step();
-        return static_cast<float>(stateVariable_ ? svfState_.Process(svf_, x) : df1State_.Process(current_, x));
-    }
+    float processOneSample(float x) { return static_cast<float>(Tick(x)); }
     // `gain` times the section's magnitude at `hz`, for the design the
     // section is heading to; `gain` unchanged while disabled.
     float computeResponse(float hz, float gain) const;
@@ -69,34 +66,105 @@ public:
     // Samples left in the glide to the latest design.
     int rampCount = 0;
 
+    // Runs `frames` samples through sections[0] .. sections[count - 1] in
+    // turn, as processOneSample of each would, but with the signal kept in
+    // double precision between them; `out` may be `in`. A sample that is not
+    // a number is taken as silence, and a cascade driven past the float range
+    // starts again from silence rather than ringing on with infinities.
+    template <class Section>
+    static void ProcessCascade(Section* sections, std::size_t count, const float* in, float* out, int frames) {
+        if (count > kMostFastSections) return ProcessSlowly(Contiguous(sections), count, in, out, frames);
+        FilterSection* list[kMostFastSections];
+        for (std::size_t j = 0; j < count; ++j) list[j] = &sections[j];
+        RunCascade(list, count, in, out, frames);
+    }
+    // The same for two channels at once, each with its own cascade of
+    // `count` sections; two cascades set up alike run side by side in one
+    // pass, and then both start again when either is driven past the float
+    // range.
+    template <class Section>
+    static void ProcessCascades(Section* left, Section* right, std::size_t count, const float* const in[2],
+                                float* const out[2], int frames) {
+        if (count > kMostFastSections) {
+            ProcessSlowly(Contiguous(left), count, in[0], out[0], frames);
+            return ProcessSlowly(Contiguous(right), count, in[1], out[1], frames);
+        }
+        FilterSection* lists[2][kMostFastSections];
+        for (std::size_t j = 0; j < count; ++j) {
+            lists[0][j] = &left[j];
+            lists[1][j] = &right[j];
+        }
+        RunCascades(lists[0], lists[1], count, in, out, frames);
+    }
+
 protected:
     using Design = BiquadCoefficients (*)(double rate, double hz, double gainDb, double q);
     explicit FilterSection(Design design);
 
 private:
-    // The section as a state-variable filter: the cutoff warp g, the damping
-    // k and the mix of input, band-pass and low-pass outputs.
-    struct SvfCoefficients {
-        double a1 = 0.0;
-        double a2 = 0.0;
-        double a3 = 0.0;
-        double m0 = 1.0;
-        double m1 = 0.0;
-        double m2 = 0.0;
-    };
-    struct SvfState {
-        double ic1 = 0.0;
-        double ic2 = 0.0;
+    // Cascades up to this long (the widest notch filter's) run with their
+    // sections' coefficients and memory held locally.
+    static constexpr std::size_t kMostFastSections = 18;
 
-        double Process(const SvfCoefficients& c, double v0) {
-            const double v3 = v0 - ic2;
-            const double v1 = c.a1 * ic1 + c.a2 * v3;
-            const double v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
+    double Tick(double x) {
+        if (!enabled_) return x;
+        if (rampCount > 0) Step();
+        return stateVariable_ ? svfState_.Process(svf_, x) : df1State_.Process(current_, x);
+    }
+    // Sample by sample through every section, at(0) first; `count` may be
+    // any length.
+    template <class At>
+    static void ProcessSlowly(At at, std::size_t count, const float* in, float* out, int frames) {
+        for (int f = 0; f < frames; ++f) {
+            double x = std::isfinite(in[f]) ? in[f] : 0.0;
+            for (std::size_t j = 0; j < count; ++j) x = at(j).Tick(x);
+            const float y = static_cast<float>(x);
+            if (!std::isfinite(y))
+                for (std::size_t j = 0; j < count; ++j) at(j).ClearState();
+            out[f] = std::isfinite(y) ? y : 0.0f;
+        }
+    }
+    template <class Section>
+    static auto Contiguous(Section* sections) {
+        return [sections](std::size_t j) -> FilterSection& { return sections[j]; };
+    }
+    static void RunCascade(FilterSection* const* sections, std::size_t count, const float* in, float* out,
+                           int frames);
+    static void RunCascades(FilterSection* const* left, FilterSection* const* right, std::size_t count,
+                            const float* const in[2], float* const out[2], int frames);
+
+    // The section as a state-variable filter: the cutoff warp g, the damping
+    // k and the mix of input, band-pass and low-pass outputs. T as in
+    // BasicBiquadState.
+    template <typename T>
+    struct BasicSvfCoefficients {
+        T a1{};
+        T a2{};
+        T a3{};
+        T m0{};
+        T m1{};
+        T m2{};
+    };
+    using SvfCoefficients = BasicSvfCoefficients<double>;
+    template <typename T>
+    struct BasicSvfState {
+        T ic1{};
+        T ic2{};
+
+        template <typename Coefficients>
+        T Process(const Coefficients& c, T v0) {
+            const T v3 = v0 - ic2;
+            const T v1 = c.a1 * ic1 + c.a2 * v3;
+            const T v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
             ic1 = 2.0 * v1 - ic1;
             ic2 = 2.0 * v2 - ic2;
             return c.m0 * v0 + c.m1 * v1 + c.m2 * v2;
         }
     };
+    using SvfState = BasicSvfState<double>;
+    // The run of the enabled sections of a cascade, or false when one of
+    // them glides or the forms differ.
+    static bool SteadyRun(FilterSection* const* sections, std::size_t count, FilterSection** active, std::size_t& n);
 
     // The state-variable filter with the transfer function of `c`.
     static SvfCoefficients ToStateVariable(const BiquadCoefficients& c);
