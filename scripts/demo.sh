@@ -30,6 +30,7 @@ render HardLimiter hard-limiter-heavy.wav --preset Heavy
 render Dynamics compressed.wav --preset "Classic Soft Knee"
 render Echo echo.wav --preset "Analog Delay"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
+render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
 render GainEnvelope gain-pulse.wav --preset "0dB Pulse"
 render CenterChannelExtract karaoke.wav --preset "Karaoke (Drop Vocals 20dB)"

@@ -89,9 +89,9 @@ private:
     int SectionsPerNotch() const;
     // Fresh sections for the first `channels` cascades of `set`.
     void Rebuild(CascadeSet& set, std::size_t channels);
-    void ProcessChannel(const float* in, float* out, std::size_t channel, int frames);
     // Sets every section of those cascades from the stored values.
     void Recompute(CascadeSet& set, std::size_t channels);
+    void ProcessChannel(const float* in, float* out, std::size_t channel, int frames);
 
     std::vector<ParameterInfoPtr> infos_;
     std::atomic<std::size_t> channelCount_{0};

@@ -189,6 +189,20 @@ TEST(Notch, PresetsMadeAt44kLandOnTheirHertzAtOtherRates) {
     }
 }
 
+TEST(Notch, APresetChosenBeforeAnyRateKeepsItsHertz) {
+    // Without a rate the frequencies span 0.5 Hz .. 22050 Hz, as the presets
+    // were made, rather than an empty range.
+    NotchPtr notch(new Notch);
+    EXPECT_NEAR(Real(*notch, Notch::kFrequency1), 60.0f, 1e-3);
+    EXPECT_FLOAT_EQ(Real(*notch, Notch::kHorizontalRangeEnd), 22050.0f);
+    notch->SetFactoryPreset(kHighBleed);
+    notch->SetSampleRate(48000.0f);
+    kwctest::Configure(*notch, 2);
+    notch->Resume();
+    EXPECT_NEAR(Real(*notch, Notch::kFrequency1), 11000.0f, 0.02);
+    EXPECT_NEAR(MeasureGainDb(*notch, 11000.0), -40.0, 1.0);
+}
+
 // A parameter list saved by an instance running at `rate` with the default
 // notches moved to 100 Hz and its odd harmonics.
 kwc::PresetData SavedAt(float rate) {
