@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/OfflineIInterface.h"
 #include "framework/OfflineOInterface.h"
 #include "zorcore/Threads.h"
@@ -30,7 +31,7 @@ struct OfflineEngineSettings {
 
 class OfflineEngineCore {
 public:
-    static constexpr std::int32_t kMaxChannels = 32;
+    static constexpr std::int32_t kMaxChannels = dsp::kMaxChannels;
     static constexpr std::int32_t kInitialChannels = 2;
     static constexpr std::int32_t kInitialSampleRate = 44100;
 
