@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
@@ -20,10 +19,10 @@ using zoraudiofilterhost::kParameterUnitPlain;
 
 // Before the host gives a rate the frequencies refer to the presets' rate.
 constexpr float kRateBeforeAnyRate = 44100.0f;
-// Rates a component can be asked to run at; others are refused. At 1 Hz or
-// below Nyquist would not lie above the lowest frequency.
+// Rates a component can be asked to run at lie above this and up to
+// dsp::kHighestSampleRate; others are refused. At 1 Hz or below Nyquist would
+// not lie above the lowest frequency.
 constexpr float kLowestSampleRate = 1.0f;
-constexpr float kHighestSampleRate = 768000.0f;
 // The original sample rate travels as a fraction of this rate.
 constexpr float kOriginalRateScale = 192000.0f;
 constexpr float kLowestFrequency = 0.5f;
@@ -51,12 +50,6 @@ bool IsSwitch(int index) {
            (index >= Notch::kAmplifyAll && index <= Notch::kUltraQuiet);
 }
 
-UTF16String NumberedText(const char* pattern, int number) {
-    char key[128];
-    std::snprintf(key, sizeof key, pattern, number, number);
-    return LocalizeString(key);
-}
-
 GenericParameterInfo* Generic(const ParameterInfoPtr& info) { return static_cast<GenericParameterInfo*>(info.get()); }
 
 } // namespace
@@ -66,7 +59,6 @@ Notch::Notch()
                                 kMaxChannels) {
     channelCount_.store(std::min<std::size_t>(static_cast<std::size_t>(std::max(GetNumberOfOutputChannels(), 0)),
                                               kMaxChannels));
-    for (auto& value : values_) value.store(0.0f, std::memory_order_relaxed);
     for (int k = 0; k < kNotches; ++k) {
         Store(kFrequency1 + k, kDefaultFrequencies[k]);
         Store(kGain1 + k, kDefaultGains[k]);
@@ -107,11 +99,11 @@ void Notch::SetupParameterInfos() {
             ParameterInfoPtr(new BoolParameterInfo(name, UTF16String(), on, off, automatable));
     };
     for (int k = 0; k < kNotches; ++k) {
-        generic(kFrequency1 + k, NumberedText("$$$/Effects/Notch/Freq%d=Frequency %d", k + 1), "Hz",
+        generic(kFrequency1 + k, LocalizeNumbered("$$$/Effects/Notch/Freq%d=Frequency %d", k + 1), "Hz",
                 kParameterUnitHertz, kLowestFrequency, nyquist, true);
-        generic(kGain1 + k, NumberedText("$$$/Effects/Notch/Gain%d=Gain %d", k + 1), "dB", kParameterUnitDecibel,
+        generic(kGain1 + k, LocalizeNumbered("$$$/Effects/Notch/Gain%d=Gain %d", k + 1), "dB", kParameterUnitDecibel,
                 -kGainRange, kGainRange, true);
-        toggle(kEnable1 + k, NumberedText("$$$/Effects/Notch/Enable%d=Enable %d", k + 1), true);
+        toggle(kEnable1 + k, LocalizeNumbered("$$$/Effects/Notch/Enable%d=Enable %d", k + 1), true);
     }
     generic(kFixedGain, LocalizeString("$$$/Effects/Notch/AllGain=Fixed Gain"), "dB", kParameterUnitDecibel,
             -kGainRange, kGainRange, true);
@@ -165,11 +157,11 @@ void Notch::SetParameter(int index, float normalized) {
             if (index == kFixedGain && Value(kAmplifyAll) == 1.0f)
                 for (int k = 0; k < kNotches; ++k) Store(kGain1 + k, v);
         }
-        // Enable switches reach the sections with the recompute at the top of
-        // the next block: Process may be rebuilding the cascades meanwhile.
+        // Enable switches too reach the sections with the recompute at the
+        // top of the next block: Process may be rebuilding the cascades
+        // meanwhile.
         if (index == kNotchWidth || index == kDTMFLower || index == kDTMFUpper)
             rebuild_.store(true, std::memory_order_release);
-        recompute_.store(true, std::memory_order_release);
     }
     MultiChannelComponentBase::SetParameter(index, normalized);
 }
@@ -189,7 +181,7 @@ void Notch::RescaleFrequencies(double rate) {
 }
 
 void Notch::SetSampleRate(float rate) {
-    if (!std::isfinite(rate) || rate <= kLowestSampleRate || rate > kHighestSampleRate) return;
+    if (!std::isfinite(rate) || rate <= kLowestSampleRate || rate > dsp::kHighestSampleRate) return;
     if (rate == GetSampleRate()) return;
     MultiChannelComponentBase::SetSampleRate(rate);
     const float nyquist = rate * 0.5f;
@@ -201,7 +193,6 @@ void Notch::SetSampleRate(float rate) {
     pending_[kHorizontalRangeEnd] = GetParameter(kHorizontalRangeEnd);
     Store(kOriginalSampleRate, rate);
     rebuild_.store(true, std::memory_order_release);
-    recompute_.store(true, std::memory_order_release);
 }
 
 void Notch::OnNumberOfChannelsChanged(std::size_t channels) {
@@ -209,7 +200,6 @@ void Notch::OnNumberOfChannelsChanged(std::size_t channels) {
     for (std::size_t c = 0; c < channels; ++c) processing_[c].reserve(kMostSections);
     channelCount_.store(channels);
     rebuild_.store(true, std::memory_order_release);
-    recompute_.store(true, std::memory_order_release);
 }
 
 int Notch::SectionsPerNotch() const { return static_cast<int>(std::clamp(Value(kNotchWidth), 0.0f, kWidestNotchWidth)) + 1; }
@@ -258,7 +248,7 @@ void Notch::Process(float** inputs, float** outputs, int frames) {
     const bool rebuilt = rebuild_.exchange(false, std::memory_order_acq_rel);
     if (rebuilt) Rebuild(processing_, channels);
     // Fresh sections pass sound unchanged until they are set up.
-    if (recompute_.exchange(false, std::memory_order_acq_rel) || rebuilt) Recompute(processing_, channels);
+    if (values_.TakeChanges() || rebuilt) Recompute(processing_, channels);
     if (!inputs || !outputs || frames <= 0) return;
     // Channel by channel, each sample through the channel's whole cascade:
     // the same as frame by frame, and the cascade stays in registers. A
@@ -291,7 +281,7 @@ void Notch::Resume() {
     MultiChannelComponentBase::Resume();
     const std::size_t channels = channelCount_.load();
     rebuild_.store(false);
-    recompute_.store(false);
+    values_.Unmark();
     Rebuild(processing_, channels);
     Recompute(processing_, channels);
     for (Cascade& cascade : processing_)

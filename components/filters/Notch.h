@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "components/filters/NotchPresets.h"
+#include "dsp/core/StreamLimits.h"
 #include "dsp/filters/FilterSections.h"
 #include "framework/MultiChannelComponentBase.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -41,7 +43,7 @@ public:
     };
     static constexpr int kParameterCount = static_cast<int>(kNotchParameterCount);
     static constexpr int kNotches = 6;
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     // The Q every section is set up with; the section takes it as its
     // sharpest (dsp::FilterSection::kSharpestQ).
     static constexpr float kSectionQ = 720.0f;
@@ -80,10 +82,9 @@ private:
     // presets' rate) before the host has given one.
     float DesignRate() const;
     float Nyquist() const { return DesignRate() * 0.5f; }
-    float Value(int index) const { return values_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
-    void Store(int index, float value) {
-        values_[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
-    }
+    float Value(int index) const { return values_.Value(static_cast<std::size_t>(index)); }
+    // The new value reaches the sections at the top of the next block.
+    void Store(int index, float value) { values_.Publish(static_cast<std::size_t>(index), value); }
     // Moves the six frequencies from a setting made at `rate` to the current rate.
     void RescaleFrequencies(double rate);
     int SectionsPerNotch() const;
@@ -95,14 +96,16 @@ private:
 
     std::vector<ParameterInfoPtr> infos_;
     std::atomic<std::size_t> channelCount_{0};
-    // Real values by index; written by the host's thread, read by Process.
-    std::array<std::atomic<float>, kParameterCount> values_;
+    // Real values by index; written by the host's thread, read by Process,
+    // which recomputes the sections when any of them changed.
+    PendingParameterChanges<kNotchParameterCount> values_;
     // Normalized values received while the host loads settings.
     std::array<float, kParameterCount> pending_{};
     CascadeSet processing_;
     CascadeSet curve_;
+    // The cascades need new sections (their length, the channels or the
+    // rate changed); a rebuild is always followed by a recompute.
     std::atomic<bool> rebuild_{true};
-    std::atomic<bool> recompute_{true};
 };
 
 } // namespace kwc::components

@@ -10,9 +10,17 @@ namespace {
 
 constexpr BiquadCoefficients kIdentity{};
 
-BiquadCoefficients Difference(const BiquadCoefficients& to, const BiquadCoefficients& from, double steps) {
-    return {(to.b0 - from.b0) / steps, (to.b1 - from.b1) / steps, (to.b2 - from.b2) / steps,
-            (to.a1 - from.a1) / steps, (to.a2 - from.a2) / steps};
+// The glide holds the five coefficients in this order.
+void Write(const BiquadCoefficients& c, double* to) {
+    to[0] = c.b0;
+    to[1] = c.b1;
+    to[2] = c.b2;
+    to[3] = c.a1;
+    to[4] = c.a2;
+}
+BiquadCoefficients Read(const double* from) { return {from[0], from[1], from[2], from[3], from[4]}; }
+BiquadCoefficients Target(const LinearRamp<double, 5>& glide) {
+    return {glide.Target(0), glide.Target(1), glide.Target(2), glide.Target(3), glide.Target(4)};
 }
 
 #if defined(__GNUC__)
@@ -101,7 +109,7 @@ void RunSections(Section* const* sections, std::size_t n, Coefficients Section::
 
 } // namespace
 
-FilterSection::FilterSection(Design design) : design_(design), svf_(ToStateVariable(kIdentity)) {}
+FilterSection::FilterSection(Design design) : design_(design) { ClearCoefficients(); }
 
 // A direct-form biquad is the bilinear transform of
 //   (n2 s^2 + n1 s + n0) / (s^2 + k s + 1)   with s = (1 - z^-1) / (g (1 + z^-1)),
@@ -133,10 +141,10 @@ void FilterSection::Setup(float rate, float hz, float gainDb, float q, float, fl
     const double gain = std::isfinite(gainDb) ? std::clamp<double>(gainDb, -kLargestGainDb, kLargestGainDb) : 0.0;
     const double quality = q > kWidestQ ? std::min<double>(q, kSharpestQ) : kWidestQ;
     rate_ = rate;
-    target_ = design_(rate_, biquad::ClampDesignFrequency(rate_, hz), gain, quality);
+    Write(design_(rate_, biquad::ClampDesignFrequency(rate_, hz), gain, quality), glide_.Targets());
     const double steps = std::min(std::round(smoothingSeconds_ * rate_), static_cast<double>(INT_MAX));
     if (steps >= 1.0) {
-        increment_ = Difference(target_, current_, steps);
+        glide_.Start(static_cast<long long>(steps));
         rampCount = static_cast<int>(steps);
     } else {
         TerminateRamp();
@@ -146,37 +154,29 @@ void FilterSection::Setup(float rate, float hz, float gainDb, float q, float, fl
 void FilterSection::setSmoothingTime(float seconds) { smoothingSeconds_ = seconds > 0.0f ? seconds : 0.0; }
 
 void FilterSection::ClearCoefficients() {
-    current_ = target_ = kIdentity;
-    rampCount = 0;
-    svf_ = ToStateVariable(kIdentity);
+    Write(kIdentity, glide_.Targets());
+    TerminateRamp();
     ClearState();
 }
 
 void FilterSection::CopyCoefficients(const FilterSection& other) {
     rate_ = other.rate_;
+    glide_ = other.glide_;
     current_ = other.current_;
-    target_ = other.target_;
-    increment_ = other.increment_;
     rampCount = other.rampCount;
     svf_ = ToStateVariable(current_);
 }
 
 void FilterSection::Step() {
-    if (--rampCount == 0) {
-        current_ = target_;
-    } else {
-        current_.b0 += increment_.b0;
-        current_.b1 += increment_.b1;
-        current_.b2 += increment_.b2;
-        current_.a1 += increment_.a1;
-        current_.a2 += increment_.a2;
-    }
+    glide_.Skip(1);
+    current_ = Read(glide_.Values());
+    rampCount = static_cast<int>(glide_.Remaining());
     if (stateVariable_) svf_ = ToStateVariable(current_);
 }
 
 float FilterSection::computeResponse(float hz, float gain) const {
     if (!enabled_ || rate_ <= 0.0) return gain;
-    return static_cast<float>(gain * target_.Magnitude(hz, rate_));
+    return static_cast<float>(gain * Target(glide_).Magnitude(hz, rate_));
 }
 
 void FilterSection::setStateVariable(bool on) {
@@ -187,7 +187,8 @@ void FilterSection::setStateVariable(bool on) {
 }
 
 void FilterSection::TerminateRamp() {
-    current_ = target_;
+    glide_.Jump();
+    current_ = Read(glide_.Values());
     rampCount = 0;
     svf_ = ToStateVariable(current_);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/core/Smoothing.h"
 #include "dsp/filters/Biquad.h"
 
 namespace dsp {
@@ -174,9 +175,10 @@ private:
     Design design_;
     double rate_ = 0.0;
     double smoothingSeconds_ = 0.0;
+    // The design in force and, while a glide runs, its way to the latest
+    // design (b0, b1, b2, a1, a2).
     BiquadCoefficients current_;
-    BiquadCoefficients target_;
-    BiquadCoefficients increment_{0.0, 0.0, 0.0, 0.0, 0.0};
+    LinearRamp<double, 5> glide_;
     SvfCoefficients svf_;
     BiquadState df1State_;
     SvfState svfState_;
