@@ -18,4 +18,6 @@
 #include "components/filters/ParametricEQ.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
+#include "components/reverb/StudioReverb.h"
+#include "components/delay/Delay.h"
 #include "components/delay/Echo.h"

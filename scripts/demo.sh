@@ -29,6 +29,8 @@ render StereoExpander wider-field.wav --preset "Wider Field"
 render HardLimiter hard-limiter-heavy.wav --preset Heavy
 render Dynamics compressed.wav --preset "Classic Soft Knee"
 render Echo echo.wav --preset "Analog Delay"
+render Delay delay-wide.wav --preset "Wide Max Delay"
+render StudioReverb great-hall.wav --preset "Great Hall"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
