@@ -25,3 +25,4 @@
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"
 #include "components/delay/Echo.h"
+#include "components/modulation/Flanger.h"
