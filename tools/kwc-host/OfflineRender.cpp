@@ -20,7 +20,7 @@ namespace kwchost {
 
 namespace {
 
-constexpr std::int64_t kWriterBlockFrames = 16384;
+constexpr std::int64_t kWriterBlockFrames = 8192;
 constexpr int kWriterSlots = 4;
 constexpr int kWaitMilliseconds = 50;
 constexpr auto kStallLimit = std::chrono::seconds(60);
