@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,16 @@ public:
     }
 
     int Fd() const { return fd_; }
+
+    // Refuses at once a file that cannot fit in the free space of its disk.
+    void CheckRoomFor(std::int64_t bytes) {
+        struct statvfs disk {};
+        if (temporary_.empty() || ::fstatvfs(fd_, &disk) != 0) return;
+        const long double room = static_cast<long double>(disk.f_bavail) * disk.f_frsize;
+        if (static_cast<long double>(bytes) > room)
+            throw Failure(name_ + " would take " + std::to_string(bytes >> 20) + " MiB; its disk has " +
+                          std::to_string(static_cast<long long>(room / 1048576.0L)) + " MiB free");
+    }
     bool Seekable() const { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
     void WriteAll(const void* data, std::size_t bytes) {
@@ -265,20 +276,26 @@ public:
         if (!seekable_ && !au_ && knownFrames_ < 0) au_ = true;
         if (!au_ && knownFrames_ >= 0 && !FitsWav(knownFrames_))
             throw Failure(name + " would hold more than a WAV file can (4 GiB); write .caf instead");
+        if (knownFrames_ >= 0) out_.CheckRoomFor(knownFrames_ * frameBytes_);
+        // The header goes out with the first audio: a reader on a pipe that
+        // recognises the format from its first read should see both.
         header_ = au_ ? AuHeader(rate, knownFrames_) : WavHeader(rate, knownFrames_ < 0 ? 0 : knownFrames_);
-        out_.WriteAll(header_.data(), header_.size());
     }
 
     void Write(const float* const* planar, std::int64_t frames, std::int64_t& clipped) override {
         if (frames <= 0) return;
         if (!au_ && !FitsWav(written_ + frames)) out_.Fail(EFBIG);
-        buffer_.resize(static_cast<std::size_t>(frames * frameBytes_));
-        clipped += EncodeSamples(planar, channels_, frames, format_, au_, buffer_.data());
+        const std::size_t head = header_.size();
+        buffer_.resize(head + static_cast<std::size_t>(frames * frameBytes_));
+        std::copy(header_.begin(), header_.end(), buffer_.begin());
+        header_.clear();
+        clipped += EncodeSamples(planar, channels_, frames, format_, au_, buffer_.data() + head);
         out_.WriteAll(buffer_.data(), buffer_.size());
         written_ += frames;
     }
 
     void Finish(std::int64_t frames) override {
+        if (!header_.empty()) out_.WriteAll(header_.data(), header_.size());
         if (knownFrames_ >= 0 && frames != knownFrames_ && !seekable_)
             throw Failure("the output holds " + std::to_string(frames) + " frames, not the " +
                           std::to_string(knownFrames_) + " its header announced");
@@ -356,9 +373,10 @@ private:
         const std::int64_t bytes = frames < 0 ? -1 : frames * frameBytes_;
         const std::uint32_t size = bytes < 0 || bytes >= 0xffffffffLL ? 0xffffffffu : static_cast<std::uint32_t>(bytes);
         const std::uint32_t encoding = format_ == SampleFormat::kPcm16 ? 3 : format_ == SampleFormat::kPcm24 ? 4 : 6;
-        std::vector<unsigned char> h(24);
+        // 24 bytes of fields and 4 of (empty) annotation, as most readers expect.
+        std::vector<unsigned char> h(28, 0);
         std::memcpy(h.data(), ".snd", 4);
-        Put32(&h[4], 24, true);
+        Put32(&h[4], 28, true);
         Put32(&h[8], size, true);
         Put32(&h[12], encoding, true);
         Put32(&h[16], static_cast<std::uint32_t>(rate), true);

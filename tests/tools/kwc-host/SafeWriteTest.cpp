@@ -79,3 +79,20 @@ TEST(KwcHostSafeWrites, ARefusedJobLeavesAnExistingOutputAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+// A request far beyond the disk (a day of 32 channels at 768 kHz is 8 TB) is
+// refused before anything is written, in any container.
+TEST(KwcHostSafeWrites, AGenerateRequestBeyondTheDiskIsRefusedAtOnce) {
+    ScratchFolder folder("huge");
+    for (const char* name : {"day.au", "day.wav"}) {
+        const auto r = kwctest::RunHostCommand({"generate", "Noise", folder.Path(name), "--seconds", "86400", "--rate",
+                                                "768000", "--channels", "32"});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(kwctest::CountLines(r.err), 1) << r.err;
+    }
+    EXPECT_TRUE(folder.Files().empty());
+}
+
+} // namespace
