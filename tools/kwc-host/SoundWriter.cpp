@@ -215,15 +215,15 @@ std::int64_t EncodeSamples(const float* const* planar, int channels, std::int64_
                            bool bigEndian, unsigned char* out) {
     std::int64_t clipped = 0;
     if (format == SampleFormat::kFloat32 && !bigEndian) {
-        auto* f = reinterpret_cast<float*>(out);
+        // Native floats; `out` need not be aligned (a header may precede them).
         if (channels == 2) {
             for (std::int64_t i = 0; i < frames; ++i) {
-                f[2 * i] = planar[0][i];
-                f[2 * i + 1] = planar[1][i];
+                std::memcpy(out + 8 * i, &planar[0][i], 4);
+                std::memcpy(out + 8 * i + 4, &planar[1][i], 4);
             }
         } else {
             for (int c = 0; c < channels; ++c)
-                for (std::int64_t i = 0; i < frames; ++i) f[i * channels + c] = planar[c][i];
+                for (std::int64_t i = 0; i < frames; ++i) std::memcpy(out + 4 * (i * channels + c), &planar[c][i], 4);
         }
         return 0;
     }

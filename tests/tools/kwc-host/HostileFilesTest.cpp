@@ -42,12 +42,12 @@ std::string FloatBytes(const std::vector<float>& samples, bool bigEndian) {
 }
 
 // A 32-bit float WAV whose data chunk declares `declaredBytes`, holding `samples`.
-std::string Wav(int channels, int rate, std::uint32_t declaredBytes, const std::vector<float>& samples) {
+std::string Wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t declaredBytes,
+                const std::vector<float>& samples) {
     const std::string data = FloatBytes(samples, false);
     return "RIFF" + Le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVE" + "fmt " + Le(16, 4) + Le(3, 2) +
-           Le(static_cast<std::uint32_t>(channels), 2) + Le(static_cast<std::uint32_t>(rate), 4) +
-           Le(static_cast<std::uint32_t>(rate * channels * 4), 4) + Le(static_cast<std::uint32_t>(channels * 4), 2) +
-           Le(32, 2) + "data" + Le(declaredBytes, 4) + data;
+           Le(channels, 2) + Le(rate, 4) + Le(rate * channels * 4, 4) + Le(channels * 4, 2) + Le(32, 2) + "data" +
+           Le(declaredBytes, 4) + data;
 }
 
 std::string WavOf(int channels, std::int64_t frames) {
