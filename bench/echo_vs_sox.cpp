@@ -4,7 +4,7 @@
 // equalizer flat (switched off, the work sox does) and once with the default
 // equalizer shaping every repeat.
 #include "SoxComparison.h"
-#include "components/reverb/Echo.h"
+#include "components/delay/Echo.h"
 
 namespace {
 

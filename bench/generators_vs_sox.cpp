@@ -13,7 +13,7 @@
 #include "SoxComparison.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "zormediatypes/ChannelLayout.h"
 
 namespace {

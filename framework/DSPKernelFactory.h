@@ -4,8 +4,8 @@
 // name, for a sample rate and channel count.
 #include <boost/function.hpp>
 
-#include "dsp/DSPAnalyzer.h"
-#include "dsp/DSPProcess.h"
+#include "dsp/core/DSPAnalyzer.h"
+#include "dsp/core/DSPProcess.h"
 #include "framework/Types.h"
 
 namespace kwc::DSPKernelFactory {

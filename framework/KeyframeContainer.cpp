@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/CBezier.h"
+#include "dsp/core/CBezier.h"
 #include "zorcore/Threads.h"
 
 namespace kwc {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/Library.h"
+#include "framework/LibraryServices.h"
 
 namespace kwc {
 

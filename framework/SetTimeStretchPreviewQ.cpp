@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/ConsoleCommands.h"
+#include "framework/ConsoleCommand.h"
 #include "framework/PreviewQuality.h"
 #include "framework/StringTokenizer.h"
 

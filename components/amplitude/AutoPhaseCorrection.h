@@ -6,7 +6,7 @@
 // at the start of the next block.
 #include <cstddef>
 
-#include "dsp/AutoPhaseCorrection.h"
+#include "dsp/channels/AutoPhaseCorrection.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/PendingParameterChanges.h"
 

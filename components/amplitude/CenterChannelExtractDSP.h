@@ -12,7 +12,7 @@
 #include <array>
 #include <memory>
 
-#include "dsp/IppFFT.h"
+#include "dsp/spectral/IppFFT.h"
 #include "vec/AlignedBuffer.h"
 
 namespace kwc::components {

@@ -15,8 +15,8 @@
 
 #include "components/amplitude/DynamicsSettings.h"
 #include "components/amplitude/DynamicsTransferCurve.h"
-#include "components/amplitude/IIRFilter.h"
-#include "dsp/FIRFilter.h"
+#include "components/common/IIRFilter.h"
+#include "dsp/filters/FIRFilter.h"
 #include "vec/AlignedBuffer.h"
 
 namespace kwc::components {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "components/amplitude/DynamicsSettings.h"
-#include "dsp/CBezier.h"
+#include "dsp/core/CBezier.h"
 
 namespace kwc::components {
 

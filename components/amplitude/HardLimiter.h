@@ -3,7 +3,7 @@
 // look-ahead and release; the limiting is the kernel's, frame by frame.
 #include <cstddef>
 
-#include "dsp/HardLimit.h"
+#include "dsp/dynamics/HardLimit.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/IntraClip.h"
+#include "dsp/dynamics/IntraClip.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/PendingParameterChanges.h"
 

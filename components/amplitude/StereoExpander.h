@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "dsp/StereoExpanderDSP.h"
+#include "dsp/channels/StereoExpanderDSP.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
 

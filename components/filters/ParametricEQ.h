@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/filters/ParametricEQPresets.h"
-#include "dsp/Parametric.h"
+#include "dsp/filters/Parametric.h"
 #include "framework/MultithreadedComponentBase.h"
 
 namespace kwc::components {

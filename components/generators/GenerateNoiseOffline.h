@@ -3,7 +3,7 @@
 // selection in blocks of 8192 frames; its pre-roll re-reads the pass's start,
 // since the noise itself does not depend on the audio there.
 #include "components/generators/KernelGeneratorEngine.h"
-#include "dsp/NoiseDSP.h"
+#include "dsp/generators/NoiseDSP.h"
 
 namespace kwc::components {
 

@@ -2,7 +2,7 @@
 // The offline engine of Generate Tones: renders the tone kernel over the
 // selection in blocks of 2048 frames.
 #include "components/generators/KernelGeneratorEngine.h"
-#include "dsp/TonesDSP.h"
+#include "dsp/generators/TonesDSP.h"
 
 namespace kwc::components {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "dsp/TonesDSP.h"
+#include "dsp/generators/TonesDSP.h"
 
 namespace kwc::utility {
 

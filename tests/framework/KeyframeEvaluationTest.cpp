@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/CBezier.h"
+#include "dsp/core/CBezier.h"
 #include "tests/framework/KeyframeTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/DefaultOfflineWriter.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "support/OfflineFakes.h"
 #include "TestOfflineEngine.h"
 #include "zormediatypes/ChannelLayout.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "support/OfflineFakes.h"
 #include "TestOfflineEngine.h"
 

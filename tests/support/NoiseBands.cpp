@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/Biquad.h"
+#include "dsp/filters/Biquad.h"
 
 namespace kwctest {
 

@@ -19,7 +19,7 @@
 #include "SoundReader.h"
 #include "SoundWriter.h"
 #include "Text.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "zoraudiofilterhost/Registry.h"
 #include "zorcore/Console.h"
 

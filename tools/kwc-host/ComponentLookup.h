@@ -2,7 +2,7 @@
 // Finds a component type by identifier, title or class name, case-insensitively.
 #include <string>
 
-#include "framework/ComponentTypes.h"
+#include "library/ComponentTypes.h"
 #include "framework/Types.h"
 
 namespace kwchost {

@@ -6,8 +6,8 @@
 #include "GeneratorRun.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
-#include "dsp/TonesDSP.h"
-#include "framework/Library.h"
+#include "dsp/generators/TonesDSP.h"
+#include "library/Library.h"
 #include "support/FrequencyMeter.h"
 #include "support/Signals.h"
 

@@ -6,7 +6,7 @@
 
 #include "GeneratorRun.h"
 #include "framework/ComponentIDs.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "support/NoiseBands.h"
 #include "support/ParameterChecks.h"
 #include "support/Signals.h"

@@ -8,7 +8,7 @@
 
 #include "GeneratorRun.h"
 #include "framework/ComponentIDs.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "support/ComponentHarness.h"
 #include "support/FrequencyMeter.h"
 #include "support/ParameterChecks.h"

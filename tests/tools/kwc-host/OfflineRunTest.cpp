@@ -11,7 +11,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "HostProcess.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 #include "framework/OfflineEngineComponent.h"
 
 namespace {

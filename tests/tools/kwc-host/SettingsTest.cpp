@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ComponentLookup.h"
-#include "framework/Library.h"
+#include "library/Library.h"
 
 namespace {
 

@@ -1,0 +1,113 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "components/delay/EchoPresets.h"
+#include "components/delay/QFILT.h"
+#include "framework/MultiChannelComponentBase.h"
+
+namespace kwc::components {
+
+// One fadeable state of the echo: fractions of the percentages, delays in
+// samples, and the equalizer's band gains in dB (lowest band first).
+struct EchoParameterSet {
+    float levelLeft = 0.0f;
+    float levelRight = 0.0f;
+    float feedbackLeft = 0.0f;
+    float feedbackRight = 0.0f;
+    std::int32_t delayLeft = 0;
+    std::int32_t delayRight = 0;
+    std::array<float, QFILT::kBands> equalizerGains{};
+
+    bool operator==(const EchoParameterSet&) const = default;
+};
+
+// Repeating echoes: each channel's circular line is tapped after the delay,
+// scaled by the feedback, equalized and added to the dry signal, and written
+// back with the fresh input, so every repeat is scaled and equalized once
+// more. In stereo the echoes can bounce between the channels. A change of the
+// settings crossfades over 100 ms.
+class Echo : public MultiChannelComponentBase {
+public:
+    static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
+    static constexpr int kMaxChannels = 32;
+
+    Echo();
+    ~Echo() override;
+
+    void SetSampleRate(float rate) override;
+    void Process(float** inputs, float** outputs, int frames) override;
+    void Suspend() override;
+    void Resume() override;
+    int GetParameterCount() const override;
+    void SetParameter(int index, float value) override;
+    float GetParameter(int index) const override;
+    int GetNumFactoryPresets() override;
+    UTF16String GetFactoryPresetName(int index) override;
+    void SetFactoryPreset(int index) override;
+    int GetInitialDelay() const override;
+
+protected:
+    void OnNumberOfChannelsChanged(std::size_t channels) override;
+
+private:
+    // Where each channel taps, how it feeds back and which line it writes.
+    struct Routing {
+        std::array<std::int32_t, kMaxChannels> delay{};
+        std::array<float, kMaxChannels> feedback{};
+        std::array<float, kMaxChannels> level{};
+    };
+
+    void AddGenericParameterInfo(const UTF16String& name, const char* unit, int index, float lo, float hi,
+                                 bool automatable);
+    void SetupStereoParameterInfos();
+    void SetupMultichannelParameterInfos();
+
+    void InitializeBuffers();
+    void ApplyParameters();
+    EchoParameterSet ComputeSet() const;
+    Routing Route(const EchoParameterSet& set, bool bounce) const;
+    // How many frames can be tapped ahead: none of them reads a sample that
+    // the same frames write.
+    int ChunkLimit(const Routing& routing) const;
+    // Reads `frames` taps of every channel from `position` on and equalizes them.
+    void Tap(const Routing& routing, std::array<QFILT, kMaxChannels>& equalizers, std::int32_t position, int frames,
+             std::array<std::array<float, QFILT::kBlock>, kMaxChannels>& taps);
+    void StartFade(const EchoParameterSet& set);
+    void EndFade();
+    void ProcessSteady(float** inputs, float** outputs, int offset, int frames, bool bounce);
+    void ProcessFade(float** inputs, float** outputs, int offset, int frames, bool bounce);
+
+    // Natural units by index; written by the control thread, read by Process.
+    std::array<std::atomic<float>, kParameterCount> parameterValues_;
+    std::atomic<bool> needsReinitialize_{true};
+    std::atomic<bool> needsApply_{true};
+    bool fadeQueued_ = false;
+    std::size_t channelCount_ = 0;
+
+    std::array<std::vector<float>, kMaxChannels> delayLines_;
+    std::int32_t delayLineLength_ = 0;
+    std::int32_t writePosition_ = 0;
+    // The rate the lines and delays were laid out for.
+    float lineRate_ = 0.0f;
+
+    EchoParameterSet currentSet_;
+    EchoParameterSet fadeSet_;
+    EchoParameterSet latestSet_;
+    std::int32_t fadeRemaining_ = 0;
+    std::int32_t fadeLength_ = 1;
+    // The fade that follows cleared lines also fades the fresh input in.
+    bool gateNextFade_ = false;
+    bool fadeGated_ = false;
+
+    // Two equalizers per channel: the one heard and the one faded in, each
+    // fed one continuous signal.
+    std::array<QFILT, kMaxChannels> equalizers_[2];
+    int liveEqualizers_ = 0;
+    // Equalized taps of the heard set and of the incoming one.
+    std::array<std::array<float, QFILT::kBlock>, kMaxChannels> taps_[2];
+};
+
+} // namespace kwc::components

@@ -1,0 +1,52 @@
+#include "components/delay/EchoPresets.h"
+
+namespace kwc::components {
+
+// Values by parameter index: delays, feedbacks, levels, the eight EQ bands,
+// lock, bounce, time units and the channel count.
+const std::array<PresetRow<kEchoParameterCount>, kEchoPresetCount> kEchoPresets = {{
+    {"$$$/AudioComponents/DefaultPresetName=(Default)",
+     {{0.1744f, 0.1163f, 0.63964f, 0.63964f, 0.84985f, 0.84985f, 0.173333f, 0.17f, 0.18f,
+       0.183333f, 0.42f, 0.266667f, 0.463333f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/AnalogDelay=Analog Delay",
+     {{0.4f, 0.4f, 0.5f, 0.5f, 0.8501f, 0.8501f, 0.173333f, 0.17f, 0.363333f,
+       0.65f, 0.566667f, 0.533333f, 0.516667f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/Danger=Danger - Sci Fi Cliche Approaching",
+     {{1.0f, 0.1f, 0.75f, 0.75f, 1.0f, 1.0f, 0.173333f, 0.5f, 0.533333f,
+       0.183333f, 0.533333f, 0.433333f, 0.533333f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/DelicateWhispers=Delicate Whispers",
+     {{0.9f, 0.1385f, 0.6f, 0.6f, 0.75f, 0.75f, 0.0f, 0.0f, 0.0f,
+       0.0f, 0.0f, 0.533333f, 0.55f, 0.566667f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/EchoWeightedLeft=Echo Weighted Left",
+     {{0.1f, 0.05f, 0.4f, 0.4f, 0.75f, 0.75f, 0.353333f, 0.343333f, 0.363333f,
+       0.446667f, 0.73f, 0.42f, 0.316667f, 0.196667f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/EchoWeightedRight=Echo Weighted Right",
+     {{0.05f, 0.1f, 0.4f, 0.4f, 0.75f, 0.75f, 0.35f, 0.343333f, 0.363333f,
+       0.446667f, 0.73f, 0.42f, 0.316667f, 0.196667f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/FormantDelay=Formant Delay",
+     {{0.5f, 0.5f, 0.7f, 0.7f, 0.8501f, 0.8501f, 0.173333f, 0.17f, 0.276667f,
+       0.366667f, 0.42f, 0.466667f, 0.46f, 0.366667f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/HiPassDelay=Hi-Pass Delay",
+     {{0.2f, 0.4f, 0.5f, 0.5f, 0.8501f, 0.8501f, 0.0f, 0.0f, 0.0f,
+       0.0f, 0.533333f, 0.566667f, 0.6f, 0.633333f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/InfiniteLoop=Infinite Loop",
+     {{0.3f, 0.3f, 0.8f, 0.8f, 0.75f, 0.75f, 0.826667f, 0.826667f, 0.82f,
+       0.516667f, 0.42f, 0.516667f, 0.463333f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/LowPassDelay=Low-Pass Delay",
+     {{0.1744f, 0.1163f, 0.6404f, 0.6404f, 0.8501f, 0.8501f, 0.333333f, 0.4f, 0.433333f,
+       0.533333f, 0.42f, 0.266667f, 0.4f, 0.4f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/Spooky=Spooky",
+     {{0.1f, 0.1f, 0.7f, 0.7f, 1.0f, 1.0f, 0.173333f, 0.17f, 0.18f,
+       0.533333f, 0.426667f, 0.343333f, 0.183333f, 0.0f, 0.251256f, 0.753769f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/SpringyTelephone=Springy Telephone",
+     {{0.08f, 0.08f, 0.6404f, 0.6404f, 0.8501f, 0.8501f, 0.173333f, 0.17f, 0.18f,
+       0.183333f, 0.633333f, 0.266667f, 0.463333f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/StereoVocals=Stereo Vocals",
+     {{0.125f, 0.1f, 0.6404f, 0.6404f, 0.3f, 0.3f, 0.173333f, 0.17f, 0.18f,
+       0.5f, 0.566667f, 0.5f, 0.463333f, 0.5f, 0.251256f, 0.251256f, 0.0f, 0.0625f}}},
+    {"$$$/AudioComponents/EchoPresets/SynthesizingSMPTE=Synthesizing SMPTE",
+     {{0.04f, 0.04f, 0.45f, 0.45f, 0.75f, 0.75f, 0.35f, 0.343333f, 0.363333f,
+       0.446667f, 0.73f, 0.42f, 0.316667f, 0.196667f, 0.251256f, 0.753769f, 0.0f, 0.0625f}}},
+}};
+
+} // namespace kwc::components
