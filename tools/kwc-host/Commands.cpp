@@ -30,14 +30,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
     "       kwc-host info NAME [--rate R] [--channels N] [--json]\n"
-    "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES] [--tail SECONDS] [--keep-latency]\n"
+    "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES (16384)] [--tail SECONDS] [--keep-latency]\n"
     "                [--side-chain FILE] [--bits 16|24] [--quiet]\n"
     "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [SETTINGS] [--bits 16|24] [--quiet]\n"
     "       kwc-host console \"LINE\"\n"
     "SETTINGS, applied in order: --preset INDEX|NAME, --set INDEX=NORMALIZED, --value NAME|INDEX=VALUE\n"
     "NAME is a component's identifier, title or class name (any case). IN or OUT '-' is standard input or output.\n";
 
-constexpr int kDefaultBlock = 4096;
+// Frames per Process call. Large blocks keep the per-call cost (the channel
+// fan-out's hand-over above all) small against the work in a file-to-file run.
+constexpr int kDefaultBlock = 16384;
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultChannels = 2;
 constexpr long long kMinRate = 1000, kMaxRate = 768000;
@@ -342,10 +344,13 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
         return 0;
     }
 
-    component.SetBlockSize(o.block);
+    // A component that names a largest block gets no larger one.
+    const int maxBlock = component.GetMaxProcessingBlockSize();
+    const int block = maxBlock > 0 ? std::min(o.block, maxBlock) : o.block;
+    component.SetBlockSize(block);
     component.Resume();
     RealtimePlan plan;
-    plan.block = o.block;
+    plan.block = block;
     plan.latency = std::max(0, component.GetInitialDelay());
     plan.keepLatency = o.keepLatency;
     plan.tailFrames = std::llround(o.tailSeconds * rate);

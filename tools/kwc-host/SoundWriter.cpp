@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,25 @@ public:
         }
     }
 
+    // The header and the first audio in one write, so a reader on a pipe that
+    // recognises the format from its first read sees both.
+    void WriteAll(const std::vector<unsigned char>& head, const unsigned char* data, std::size_t bytes) {
+        iovec parts[2] = {{const_cast<unsigned char*>(head.data()), head.size()},
+                          {const_cast<unsigned char*>(data), bytes}};
+        int first = 0;
+        while (first < 2) {
+            const ssize_t n = ::writev(fd_, parts + first, 2 - first);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+            std::size_t done = static_cast<std::size_t>(n);
+            while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+            if (first < 2) {
+                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + done;
+                parts[first].iov_len -= done;
+            }
+        }
+    }
+
     void WriteAt(const void* data, std::size_t bytes, off_t offset) {
         const auto* p = static_cast<const unsigned char*>(data);
         while (bytes > 0) {
@@ -215,15 +235,18 @@ std::int64_t EncodeSamples(const float* const* planar, int channels, std::int64_
                            bool bigEndian, unsigned char* out) {
     std::int64_t clipped = 0;
     if (format == SampleFormat::kFloat32 && !bigEndian) {
-        // Native floats; `out` need not be aligned (a header may precede them).
+        // Native floats: `out` is float-aligned storage of the caller's.
+        auto* f = reinterpret_cast<float*>(out);
         if (channels == 2) {
+            const float* __restrict left = planar[0];
+            const float* __restrict right = planar[1];
             for (std::int64_t i = 0; i < frames; ++i) {
-                std::memcpy(out + 8 * i, &planar[0][i], 4);
-                std::memcpy(out + 8 * i + 4, &planar[1][i], 4);
+                f[2 * i] = left[i];
+                f[2 * i + 1] = right[i];
             }
         } else {
             for (int c = 0; c < channels; ++c)
-                for (std::int64_t i = 0; i < frames; ++i) std::memcpy(out + 4 * (i * channels + c), &planar[c][i], 4);
+                for (std::int64_t i = 0; i < frames; ++i) f[i * channels + c] = planar[c][i];
         }
         return 0;
     }
@@ -277,20 +300,21 @@ public:
         if (!au_ && knownFrames_ >= 0 && !FitsWav(knownFrames_))
             throw Failure(name + " would hold more than a WAV file can (4 GiB); write .caf instead");
         if (knownFrames_ >= 0) out_.CheckRoomFor(knownFrames_ * frameBytes_);
-        // The header goes out with the first audio: a reader on a pipe that
-        // recognises the format from its first read should see both.
+        // The header goes out with the first audio.
         header_ = au_ ? AuHeader(rate, knownFrames_) : WavHeader(rate, knownFrames_ < 0 ? 0 : knownFrames_);
     }
 
     void Write(const float* const* planar, std::int64_t frames, std::int64_t& clipped) override {
         if (frames <= 0) return;
         if (!au_ && !FitsWav(written_ + frames)) out_.Fail(EFBIG);
-        const std::size_t head = header_.size();
-        buffer_.resize(head + static_cast<std::size_t>(frames * frameBytes_));
-        std::copy(header_.begin(), header_.end(), buffer_.begin());
-        header_.clear();
-        clipped += EncodeSamples(planar, channels_, frames, format_, au_, buffer_.data() + head);
-        out_.WriteAll(buffer_.data(), buffer_.size());
+        buffer_.resize(static_cast<std::size_t>(frames * frameBytes_));
+        clipped += EncodeSamples(planar, channels_, frames, format_, au_, buffer_.data());
+        if (header_.empty()) {
+            out_.WriteAll(buffer_.data(), buffer_.size());
+        } else {
+            out_.WriteAll(header_, buffer_.data(), buffer_.size());
+            header_.clear();
+        }
         written_ += frames;
     }
 

@@ -53,8 +53,8 @@ private:
     std::unique_ptr<Encoder> encoder_;
 };
 
-// Interleaves planar float samples into `out` in the given format and byte
-// order; answers how many samples had to be clipped.
+// Interleaves planar float samples into `out` (aligned for floats) in the
+// given format and byte order; answers how many samples had to be clipped.
 std::int64_t EncodeSamples(const float* const* planar, int channels, std::int64_t frames, SampleFormat format,
                            bool bigEndian, unsigned char* out);
 int BytesPerSample(SampleFormat format);
