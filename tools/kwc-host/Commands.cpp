@@ -340,6 +340,7 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
         SoundWriter writer(outPath, rate, outChannels, format, OfflineOutputFrames(component, frames));
         const std::string completion = StreamOffline(*offline, reader, frames, writer, progress);
         writer.Commit();
+        bar.End(true);
         Report(writer, outPath, o, completion, out, err);
         return 0;
     }
@@ -361,6 +362,7 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
         StreamRealtime(component, input, sideChain.get(), writer, plan, progress);
         component.Suspend();
         writer.Commit();
+        bar.End(true);
         Report(writer, outPath, o, "", out, err);
     } catch (...) {
         component.Suspend();
@@ -406,6 +408,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string completion = StreamOffline(*offline, {}, frames, writer,
                                                  [&bar](std::int64_t done, std::int64_t total) { bar(done, total); });
     writer.Commit();
+    bar.End(true);
     Report(writer, outPath, o, completion, out, err);
     return 0;
 }
