@@ -74,6 +74,8 @@ struct SoundReader::File {
 SoundReader::SoundReader(const std::string& path) : file_(new File) {
     const bool standardInput = path == "-";
     name_ = standardInput ? std::string("standard input") : "'" + path + "'";
+    if (standardInput && ::isatty(STDIN_FILENO))
+        throw Failure("will not read audio from a terminal; give a file or a pipe as standard input");
     SF_INFO info{};
     file_->handle = standardInput ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
                                   : sf_open(path.c_str(), SFM_READ, &info);
