@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/OfflineOInterface.h"
 #include "zorcore/Threads.h"
 
@@ -23,7 +24,7 @@ public:
     static constexpr int kPutWaitMilliseconds = 50;
     static constexpr int kGetWaitMilliseconds = 250;
     // Larger sizes are refused rather than allocated.
-    static constexpr std::int32_t kMaxChannels = 32;
+    static constexpr std::int32_t kMaxChannels = dsp::kMaxChannels;
     static constexpr std::int64_t kMaxSamples = std::int64_t{1} << 28;
 
     DefaultOfflineWriter();

@@ -4,10 +4,11 @@
 #include <cstddef>
 
 #include "framework/AudioOfflineComponent.h"
+#include "dsp/core/StreamLimits.h"
 
 namespace kwc::components {
 
-inline constexpr int kOfflineMaxChannels = 32;
+inline constexpr int kOfflineMaxChannels = dsp::kMaxChannels;
 
 class MultiChannelOfflineComponent : public AudioOfflineComponent {
 public:

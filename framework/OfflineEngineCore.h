@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/OfflineIInterface.h"
 #include "framework/OfflineOInterface.h"
 #include "zorcore/Threads.h"
@@ -31,7 +32,7 @@ struct OfflineEngineSettings {
 
 class OfflineEngineCore {
 public:
-    static constexpr std::int32_t kMaxChannels = 32;
+    static constexpr std::int32_t kMaxChannels = dsp::kMaxChannels;
     static constexpr std::int32_t kInitialChannels = 2;
     static constexpr std::int32_t kInitialSampleRate = 44100;
 

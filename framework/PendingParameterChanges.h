@@ -4,7 +4,9 @@
 // stores the value before it marks the pair (release); the audio thread
 // clears the mark before it reads the value (acquire), so it never applies an
 // older value than the one whose mark it cleared, and a value published twice
-// before a block arrives once, with the later value.
+// before a block arrives once, with the later value. A receiver that rebuilds
+// from all values at once asks only whether anything changed (TakeChanges)
+// and then reads them.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -31,6 +33,23 @@ public:
         for (std::size_t i = 0; i < N; ++i)
             if (entries_[i].changed.exchange(false, std::memory_order_acq_rel))
                 apply(i, entries_[i].value.load(std::memory_order_relaxed));
+    }
+    // Audio thread: clears every mark and answers whether any was set; the
+    // values read after it are at least as new as the marks it cleared.
+    bool TakeChanges() {
+        bool changed = false;
+        // A plain load first: most blocks find nothing marked, and a load costs
+        // far less than an exchange.
+        for (auto& e : entries_)
+            if (e.changed.load(std::memory_order_relaxed))
+                changed = e.changed.exchange(false, std::memory_order_acq_rel) || changed;
+        return changed;
+    }
+    // Whether any pair is marked now (the marks stay).
+    bool AnyMarked() const {
+        for (const auto& e : entries_)
+            if (e.changed.load(std::memory_order_acquire)) return true;
+        return false;
     }
     // Clears every mark; the values stay.
     void Unmark() {

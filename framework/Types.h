@@ -23,6 +23,10 @@ using ParameterInfoPtr = boost::intrusive_ptr<AudioFilterParameterInfo>;
 
 // Resolves a "$$$/path=Default" key through the host's localizer.
 UTF16String LocalizeString(const char* key);
+// Resolves a numbered key: every "%d" of the pattern, in the path and in the
+// default text alike, becomes `number` ("$$$/Effects/Echo/EQGain%d=EQ Band %d"
+// with 3 is "$$$/Effects/Echo/EQGain3=EQ Band 3").
+UTF16String LocalizeNumbered(const char* pattern, int number);
 // Widens a zero-terminated ASCII text.
 UTF16String AsciiToUTF16String(const char* text);
 

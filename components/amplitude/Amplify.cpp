@@ -62,8 +62,10 @@ Amplify::Amplify()
     channels_ = std::min<std::size_t>(static_cast<std::size_t>(std::max(GetNumberOfOutputChannels(), 0)),
                                       kMaxChannels);
     SetupParameterInfos();
-    for (auto& t : targetDb_) t.store(0.0f, std::memory_order_relaxed);
+    for (std::size_t c = 0; c < kMaxChannels; ++c) targetDb_.Keep(c, 0.0f);
     for (auto& e : editing_) e.store(0.0f, std::memory_order_relaxed);
+    for (std::size_t c = 0; c < kMaxChannels; ++c) gains_.SetTarget(c, 1.0f);
+    gains_.Jump();
     rampLength_ = RampLengthFor(rampTime_, GetSampleRate());
     MarkRampPending();
 }
@@ -110,68 +112,46 @@ void Amplify::SetSampleRate(float sampleRate) {
     MarkRampPending();
 }
 
+void Amplify::LoadTargets() {
+    for (std::size_t c = 0; c < kMaxChannels; ++c)
+        gains_.SetTarget(c, DecibelsToGain(targetDb_.Value(c)));
+}
+
 void Amplify::StartPendingRamp() {
-    bool changed = false;
-    for (std::size_t c = 0; c < states_.size(); ++c) {
-        ChannelState& s = states_[c];
-        const float target = DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed));
-        s.increment = 0.0f;
-        s.rampEnd = target;
-        if (s.gain != target) {
-            s.increment = (target - s.gain) / static_cast<float>(rampLength_);
-            changed = true;
-        }
-    }
+    LoadTargets();
     // A ramp in progress restarts from the gains reached so far.
-    if (changed) rampRemaining_ = rampLength_;
+    gains_.Start(rampLength_, true);
 }
 
 void Amplify::Process(float** inputs, float** outputs, int frames) {
     DenormalGuard denormals;
     if (frames <= 0) return;
-    if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
+    const bool retargeted = targetDb_.TakeChanges();
+    if (rampPending_.exchange(false, std::memory_order_acq_rel) || retargeted) StartPendingRamp();
 
-    const int ramp = rampRemaining_;
     if (inputs && outputs) {
+        const int ramped = gains_.Within(frames);
         for (std::size_t c = 0; c < channels_; ++c) {
             const float* in = inputs[c];
             float* out = outputs[c];
-            ChannelState& s = states_[c];
             if (!in || !out) {
                 // Nothing to write, but the gain moves on with the others.
-                if (ramp > 0) s.gain = frames >= ramp ? s.rampEnd : s.gain + s.increment * static_cast<float>(frames);
+                gains_.SkipValue(c, frames);
                 continue;
             }
-            if (ramp == 0) {
-                vec::MultiplyByConstant(in, s.gain, out, frames);
-                continue;
-            }
-            const int ramped = std::min(frames, ramp);
-            float gain = s.gain;
-            for (int f = 0; f < ramped; ++f) {
-                out[f] = in[f] * gain;
-                gain += s.increment;
-            }
-            if (ramped == ramp) {
-                // The last step lands on the target itself, not on the sum of increments.
-                gain = s.rampEnd;
-                vec::MultiplyByConstant(in + ramped, gain, out + ramped, frames - ramped);
-            }
-            s.gain = gain;
+            gains_.Run(c, frames, [&](int f, float gain) { out[f] = in[f] * gain; });
+            if (ramped < frames) vec::MultiplyByConstant(in + ramped, gains_.Value(c), out + ramped, frames - ramped);
         }
     }
-    rampRemaining_ = std::max(0, ramp - frames);
+    gains_.Advance(frames);
 }
 
 void Amplify::Resume() {
     MultiChannelComponentBase::Resume();
-    if (rampPending_.exchange(false, std::memory_order_acq_rel)) StartPendingRamp();
-    for (std::size_t c = 0; c < states_.size(); ++c) {
-        ChannelState& s = states_[c];
-        s.gain = s.rampEnd = DecibelsToGain(targetDb_[c].load(std::memory_order_relaxed));
-        s.increment = 0.0f;
-    }
-    rampRemaining_ = 0;
+    rampPending_.exchange(false, std::memory_order_acq_rel);
+    targetDb_.Unmark();
+    LoadTargets();
+    gains_.Jump();
 }
 
 int Amplify::GetParameterCount() const { return kParameterCount; }
@@ -183,17 +163,16 @@ void Amplify::SetParameter(int index, float normalized) {
     const std::size_t channel = static_cast<std::size_t>(index - kFirstGainIndex);
     float dB = 0.0f;
     if (index >= kFirstGainIndex && channel < channels_ && parameters_.FromNormalized(index, normalized, dB)) {
-        if (dB != targetDb_[channel].load(std::memory_order_relaxed)) {
+        if (dB != targetDb_.Value(channel)) {
             // Linking spreads only the user's own drag, never automation,
             // presets or loaded settings.
             const bool spread = linked_.load(std::memory_order_relaxed) &&
                                 editing_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed) != 0.0f &&
                                 !IsLoadingSettings();
             if (spread)
-                for (auto& t : targetDb_) t.store(dB, std::memory_order_relaxed);
+                for (std::size_t c = 0; c < kMaxChannels; ++c) targetDb_.Publish(c, dB);
             else
-                targetDb_[channel].store(dB, std::memory_order_relaxed);
-            MarkRampPending();
+                targetDb_.Publish(channel, dB);
         }
     } else if (index == kLinkSlidersIndex) {
         linked_.store(normalized >= 0.5f, std::memory_order_relaxed);
@@ -207,7 +186,7 @@ float Amplify::GetParameter(int index) const {
     if (index < kFirstGainIndex || index >= kParameterCount) return linked ? 1.0f : 0.0f;
 
     const std::size_t c = static_cast<std::size_t>(index - kFirstGainIndex);
-    float dB = targetDb_[c].load(std::memory_order_relaxed);
+    float dB = targetDb_.Value(c);
     std::size_t description = static_cast<std::size_t>(index);
     // A channel that does not exist reads like the first one's slider: the
     // shared value when linked, 0 dB when not.

@@ -5,14 +5,17 @@
 #include <atomic>
 #include <cstddef>
 
+#include "dsp/core/Smoothing.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/ParameterList.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
 class Amplify : public MultiChannelComponentBase {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kParameterCount = 2 + kMaxChannels;
     static constexpr int kChannelCountIndex = 0;
     static constexpr int kLinkSlidersIndex = 1;
@@ -43,24 +46,20 @@ protected:
     void OnNumberOfChannelsChanged(std::size_t channels) override;
 
 private:
-    struct ChannelState {
-        float gain = 1.0f;      // linear factor now
-        float increment = 0.0f; // per sample while a ramp runs
-        float rampEnd = 1.0f;   // where the running ramp lands exactly
-    };
-
     void SetupParameterInfos();
+    // The gains the dB targets ask for become the ramp's targets.
+    void LoadTargets();
     void StartPendingRamp();
     void MarkRampPending() { rampPending_.store(true, std::memory_order_release); }
 
     ParameterList parameters_;
     float rampTime_ = 0.01f;
-    std::array<ChannelState, kMaxChannels> states_{};
+    // Linear gain factors per channel, gliding to their targets.
+    dsp::LinearRamp<float, kMaxChannels> gains_;
     int rampLength_ = 1;
-    int rampRemaining_ = 0;
     std::atomic<bool> rampPending_{true};
     // Written by the host's threads, read at the top of Process.
-    std::array<std::atomic<float>, kMaxChannels> targetDb_{};
+    PendingParameterChanges<kMaxChannels> targetDb_;
     std::array<std::atomic<float>, kParameterCount> editing_{};
     std::atomic<bool> linked_{true};
     std::size_t channels_ = 0;

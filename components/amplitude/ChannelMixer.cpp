@@ -143,7 +143,7 @@ int ChannelMixer::GetParameterCount() const { return kParameterCount; }
 
 void ChannelMixer::SetParameter(int index, float normalized) {
     // Parameter 0 only mirrors the configuration; nothing may set it.
-    if (index == 0) return;
+    if (index == kChannelCountIndex) return;
     // Every index of the mixer has a description, so one without is outside
     // the mixer altogether and has nothing to reach; NaN is refused.
     const ParameterInfoPtr info = GetParameterInfo(index);
@@ -159,7 +159,7 @@ float ChannelMixer::GetParameter(int index) const {
     if (index >= kParameterCount) return 0.0f;
     const ParameterInfoPtr info = GetParameterInfo(index);
     if (!info) return 0.0f;
-    if (index == 0) return static_cast<float>(channels_) * 0.125f;
+    if (index == kChannelCountIndex) return static_cast<float>(channels_) * 0.125f;
     return info->ToNormalized(gains_[static_cast<std::size_t>(index - 1)].load(std::memory_order_relaxed) * 100.0f);
 }
 

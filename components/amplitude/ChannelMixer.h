@@ -14,6 +14,8 @@ class ChannelMixer : public MultiChannelComponentBase {
 public:
     static constexpr int kMaxChannels = 8;
     static constexpr int kParameterCount = 1 + kMaxChannels * kMaxChannels;
+    // Parameter 0 reads the channel count (an eighth per channel) and takes nothing.
+    static constexpr int kChannelCountIndex = 0;
 
     ChannelMixer();
     ~ChannelMixer() override;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/amplitude/DynamicsPresets.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -16,9 +17,6 @@ namespace kwc::components {
 using namespace dynamics;
 
 namespace {
-
-// Rates above this would make the look-ahead lines absurdly long; they are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 
 struct InitialValue {
     int index;
@@ -40,7 +38,7 @@ Dynamics::Dynamics()
     : MultiChannelComponentBase(kDynamicsComponentID,
                                 LocalizeString("$$$/AudioComponents/DynamicsProcessingTitle=Dynamics Processing"),
                                 kMaxChannels) {
-    for (auto& value : values_) value.store(0.0f);
+    for (std::size_t i = 0; i < kParameterCount; ++i) values_.Keep(i, 0.0f);
     channels_.store(std::clamp(GetNumberOfOutputChannels(), 0, kMaxChannels));
     sideChainInputOffset_.store(std::max(GetNumberOfInputChannels(), channels_.load()));
     SetupParameterInfos();
@@ -112,7 +110,7 @@ void Dynamics::UpdateFrequencyBounds() {
 }
 
 void Dynamics::SetSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f && sampleRate <= kHighestSampleRate)) return;
+    if (!(sampleRate > 0.0f && sampleRate <= dsp::kHighestSampleRate)) return;
     if (sampleRate == GetSampleRate()) return;
     MultiChannelComponentBase::SetSampleRate(sampleRate);
     UpdateFrequencyBounds();
@@ -146,13 +144,12 @@ void Dynamics::SetParameter(int index, float v) {
     if (index == kLookahead || index == kLowCutoff || index == kHighCutoff)
         buffersChanged_.store(true, std::memory_order_release);
     if (index >= kFirstPoint && index < kFirstPoint + 2 * kMaxPoints) displayCurveChanged_.store(true);
-    settingsChanged_.store(true, std::memory_order_release);
     MultiChannelComponentBase::SetParameter(index, v);
 }
 
 float Dynamics::GetValue(int index) const {
     if (index < 0 || index >= kParameterCount) return 0.0f;
-    return values_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    return values_.Value(static_cast<std::size_t>(index));
 }
 
 float Dynamics::GetParameter(int index) const {
@@ -261,6 +258,7 @@ void Dynamics::Resume() {
     buffersChanged_.store(false);
     AllocateBuffers();
     settingsChanged_.store(false);
+    values_.Unmark();
     ApplySettings();
     path_.ClearMute();
 }
@@ -274,7 +272,8 @@ void Dynamics::Process(float** inputs, float** outputs, int frames) {
         // gain, the filters of channels that were not there before).
         settingsChanged_.store(true);
     }
-    if (settingsChanged_.exchange(false, std::memory_order_acquire)) ApplySettings();
+    const bool changed = values_.TakeChanges();
+    if (settingsChanged_.exchange(false, std::memory_order_acquire) || changed) ApplySettings();
     if (frames <= 0 || !inputs || !outputs) return;
 
     const int main = path_.GetMainChannels();

@@ -15,6 +15,7 @@
 #include "components/amplitude/DynamicsSignalPath.h"
 #include "components/amplitude/DynamicsTransferCurve.h"
 #include "framework/MultiChannelComponentBase.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -48,7 +49,7 @@ public:
     int GetSideChainWidth() const { return sideChainWidth_; }
     int GetActiveSideChainChannels() const { return activeSideChainChannels_; }
     bool BuffersChanged() const { return buffersChanged_.load(); }
-    bool SettingsChanged() const { return settingsChanged_.load(); }
+    bool SettingsChanged() const { return settingsChanged_.load() || values_.AnyMarked(); }
     bool DisplayCurveChanged() const { return displayCurveChanged_.load(); }
     const DynamicsSignalPath& GetSignalPath() const { return path_; }
 
@@ -64,10 +65,10 @@ private:
     DynamicsSettings Snapshot() const;
     void AllocateBuffers();
     void ApplySettings();
-    void StoreValue(int index, float value) { values_[static_cast<std::size_t>(index)].store(value); }
+    void StoreValue(int index, float value) { values_.Publish(static_cast<std::size_t>(index), value); }
 
     // Written by the host's threads, read where the signal path is rebuilt.
-    std::array<std::atomic<float>, kParameterCount> values_;
+    PendingParameterChanges<kParameterCount> values_;
     std::atomic<bool> buffersChanged_{true};
     std::atomic<bool> settingsChanged_{true};
     std::atomic<bool> displayCurveChanged_{true};

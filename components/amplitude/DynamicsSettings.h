@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "dsp/core/StreamLimits.h"
+
 namespace kwc::components {
 
 namespace dynamics {
@@ -32,7 +34,7 @@ enum Index : int {
 };
 
 inline constexpr int kMaxPoints = 7;
-inline constexpr int kMaxMainChannels = 32;
+inline constexpr int kMaxMainChannels = dsp::kMaxChannels;
 inline constexpr int kMaxSideChainChannels = 2;
 inline constexpr int kMaxChannels = kMaxMainChannels + kMaxSideChainChannels;
 

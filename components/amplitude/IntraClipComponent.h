@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/dynamics/IntraClip.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "framework/PendingParameterChanges.h"
 
@@ -18,7 +19,7 @@ namespace kwc::components {
 class IntraClipComponent : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = 9;
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kMeterIndex = 7;
 
     IntraClipComponent();

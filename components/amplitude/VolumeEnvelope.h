@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/Keyframe.h"
 #include "framework/KeyframeContainer.h"
 #include "framework/MultiChannelComponentBase.h"
@@ -30,7 +31,7 @@ struct EnvelopePreset {
 
 class VolumeEnvelope : public MultiChannelComponentBase {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kSplinesIndex = 0;
 
     // The envelope's factory presets, and the curve's value without keyframes

@@ -74,12 +74,6 @@ void Bilinear(double* p, int d) {
 IIRFilter_impl::IIRFilter_impl() {
     Clear(prototypeNumerator_);
     Clear(prototypeDenominator_);
-    Clear(denominator_);
-    Clear(numerator_);
-    Clear(denominatorIncrement_);
-    Clear(numeratorIncrement_);
-    Clear(denominatorTarget_);
-    Clear(numeratorTarget_);
     Clear(inputHistory_);
     Clear(outputHistory_);
 }
@@ -87,14 +81,9 @@ IIRFilter_impl::IIRFilter_impl() {
 IIRFilter_impl::~IIRFilter_impl() = default;
 
 void IIRFilter_impl::Design(double f1, double f2, int type, int order) {
-    Clear(denominator_);
-    Clear(numerator_);
-    Clear(denominatorIncrement_);
-    Clear(numeratorIncrement_);
+    std::fill(coefficients_.Targets(), coefficients_.Targets() + 2 * kStorage, 0.0);
     Clear(inputHistory_);
     Clear(outputHistory_);
-    ramping_ = false;
-    rampRemaining_ = 0;
 
     if (type < kLowPass || type > kBandStop) type = kLowPass;
     type_ = type;
@@ -110,9 +99,8 @@ void IIRFilter_impl::Design(double f1, double f2, int type, int order) {
     prototypeOrder_ = static_cast<int>(std::max<std::int64_t>(n, 1));
     sectionCount_ = std::max((prototypeOrder_ + 1) / 2, 1);
 
-    DesignSections(f1, f2, numerator_, denominator_);
-    std::copy(numerator_, numerator_ + kStorage, numeratorTarget_);
-    std::copy(denominator_, denominator_ + kStorage, denominatorTarget_);
+    DesignSections(f1, f2, coefficients_.Targets(), coefficients_.Targets() + kStorage);
+    coefficients_.Jump();
     enabled_ = true;
 }
 
@@ -182,40 +170,15 @@ void IIRFilter_impl::SetFrequencies(double f1, double f2, bool ramp, int rampLen
         Design(f1, f2, kLowPass, 1);
         return;
     }
-    DesignSections(f1, f2, numeratorTarget_, denominatorTarget_);
+    DesignSections(f1, f2, coefficients_.Targets(), coefficients_.Targets() + kStorage);
     if (!ramp || rampLength <= 0) {
-        std::copy(numeratorTarget_, numeratorTarget_ + kStorage, numerator_);
-        std::copy(denominatorTarget_, denominatorTarget_ + kStorage, denominator_);
-        ramping_ = false;
-        rampRemaining_ = 0;
+        coefficients_.Jump();
     } else {
         // Every section glides, and the glide stops on the new design: a ramp
         // that ran on would carry the coefficients past it into instability.
-        for (int i = 0; i < kStorage; ++i) {
-            numeratorIncrement_[i] = (numeratorTarget_[i] - numerator_[i]) / rampLength;
-            denominatorIncrement_[i] = (denominatorTarget_[i] - denominator_[i]) / rampLength;
-        }
-        ramping_ = true;
-        rampRemaining_ = rampLength;
+        coefficients_.Start(rampLength);
     }
     enabled_ = true;
-}
-
-void IIRFilter_impl::AdvanceRamp(long long samples) {
-    if (!ramping_ || samples <= 0) return;
-    const long long steps = std::min(samples, rampRemaining_);
-    rampRemaining_ -= steps;
-    if (rampRemaining_ == 0) {
-        std::copy(numeratorTarget_, numeratorTarget_ + kStorage, numerator_);
-        std::copy(denominatorTarget_, denominatorTarget_ + kStorage, denominator_);
-        ramping_ = false;
-        return;
-    }
-    const double s = static_cast<double>(steps);
-    for (int i = 0; i < kStorage; ++i) {
-        numerator_[i] += s * numeratorIncrement_[i];
-        denominator_[i] += s * denominatorIncrement_[i];
-    }
 }
 
 void IIRFilter_impl::Reset() {
@@ -242,8 +205,8 @@ void IIRFilter_impl::ProcessBuffer(float* samples, int count, int stride) {
     const int m = sectionOrder_;
     const std::ptrdiff_t step = stride;
     for (int s = 0; s < sectionCount_; ++s) {
-        const double* b = numerator_ + s * (m + 1);
-        const double* a = denominator_ + s * m;
+        const double* b = Numerator() + s * (m + 1);
+        const double* a = Denominator() + s * m;
         const double* xh = inputHistory_ + s * (m + 1);
         const double* yh = outputHistory_ + s * m;
         for (int n = 0; n < count; ++n) {
@@ -257,15 +220,15 @@ void IIRFilter_impl::ProcessBuffer(float* samples, int count, int stride) {
             sample = y;
         }
     }
-    AdvanceRamp(count);
+    coefficients_.Skip(count);
 }
 
 double IIRFilter_impl::ProcessSampleCascade(double x) {
     if (!enabled_) return x;
     const int m = sectionOrder_;
     for (int s = 0; s < sectionCount_; ++s) {
-        const double* b = numerator_ + s * (m + 1);
-        const double* a = denominator_ + s * m;
+        const double* b = Numerator() + s * (m + 1);
+        const double* a = Denominator() + s * m;
         ShiftIn(s, x);
         const double* xh = inputHistory_ + s * (m + 1);
         const double* yh = outputHistory_ + s * m;
@@ -273,7 +236,7 @@ double IIRFilter_impl::ProcessSampleCascade(double x) {
         ShiftOut(s, y);
         x = y;
     }
-    AdvanceRamp(1);
+    coefficients_.Skip(1);
     return x;
 }
 
@@ -282,10 +245,10 @@ double IIRFilter_impl::ProcessSample(double x) {
     const int m = sectionOrder_;
     ShiftIn(0, x);
     double y = 0.0;
-    for (int i = 0; i <= m; ++i) y += numerator_[i] * inputHistory_[i];
-    for (int i = 1; i <= m; ++i) y -= denominator_[i - 1] * outputHistory_[i - 1];
+    for (int i = 0; i <= m; ++i) y += Numerator()[i] * inputHistory_[i];
+    for (int i = 1; i <= m; ++i) y -= Denominator()[i - 1] * outputHistory_[i - 1];
     ShiftOut(0, y);
-    AdvanceRamp(1);
+    coefficients_.Skip(1);
     return y;
 }
 

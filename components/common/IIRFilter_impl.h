@@ -4,6 +4,7 @@
 // direct form I. All storage is inside the object: designing, redesigning and
 // processing never allocate.
 #include "components/common/IIRFilter.h"
+#include "dsp/core/Smoothing.h"
 
 namespace kwc::components {
 
@@ -29,7 +30,7 @@ public:
     double ProcessSample(double x) override;
 
     bool IsEnabled() const { return enabled_; }
-    bool IsRamping() const { return ramping_; }
+    bool IsRamping() const { return coefficients_.Running(); }
     int GetType() const { return type_; }
     int GetPrototypeOrder() const { return prototypeOrder_; }
     int GetSectionCount() const { return sectionCount_; }
@@ -41,19 +42,16 @@ private:
     // Transforms the prototype section held in prototypeNumerator_/Denominator_
     // and stores it at section `index` of b and a.
     void TransformSection(double f1, double f2, int index, double* b, double* a);
-    void AdvanceRamp(long long samples);
     void ShiftIn(int section, double x);
     void ShiftOut(int section, double y);
 
     double prototypeNumerator_[25];
     double prototypeDenominator_[25];
-    double denominator_[kStorage];
-    double numerator_[kStorage];
-    double denominatorIncrement_[kStorage];
-    double numeratorIncrement_[kStorage];
-    // Where a ramp ends, exactly.
-    double denominatorTarget_[kStorage];
-    double numeratorTarget_[kStorage];
+    // Numerators (b0..bm per section) in the first kStorage values, then the
+    // denominators (a1..am per section); a new design glides there.
+    dsp::LinearRamp<double, 2 * kStorage> coefficients_;
+    const double* Numerator() const { return coefficients_.Values(); }
+    const double* Denominator() const { return coefficients_.Values() + kStorage; }
     double inputHistory_[kStorage];
     double outputHistory_[kStorage];
     int sectionOrder_ = 0;
@@ -62,8 +60,6 @@ private:
     int sectionCount_ = 0;
     int type_ = 0;
     int prototypeOrder_ = 0;
-    long long rampRemaining_ = 0;
-    bool ramping_ = false;
     bool enabled_ = false;
 };
 

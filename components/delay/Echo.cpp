@@ -2,29 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
+#include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
 
 namespace kwc::components {
 namespace {
-
-enum : int {
-    kDelayLeft = 0,
-    kDelayRight = 1,
-    kFeedbackLeft = 2,
-    kFeedbackRight = 3,
-    kLevelLeft = 4,
-    kLevelRight = 5,
-    kFirstEqualizerGain = 6,
-    kLock = 14,
-    kBounce = 15,
-    kTimeUnit = 16,
-    kChannelCount = 17,
-};
 
 constexpr float kInitialValues[Echo::kParameterCount] = {348.8f, 232.6f, 64.0f, 64.0f, 85.0f, 85.0f,
                                                          -9.8f,  -9.9f,  -9.6f, -9.5f, -2.4f, -7.0f,
@@ -33,8 +19,6 @@ constexpr float kLongestDelayMs = 2000.0f;
 constexpr float kFadeMs = 100.0f;
 // Lines longer than the longest delay by this much.
 constexpr int kLineSpare = 200;
-// Rates beyond this would make the lines absurdly long; they are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 constexpr float kOverallGainPercent = 100.0f;
 
 // The line never leaves -1..1; a NaN becomes silence rather than poisoning
@@ -45,17 +29,11 @@ inline float Clamp(float v) {
     return v == v ? v : 0.0f;
 }
 
-UTF16String EqualizerName(const char* pattern, int band) {
-    char key[128];
-    std::snprintf(key, sizeof key, pattern, band, band);
-    return LocalizeString(key);
-}
-
 } // namespace
 
 Echo::Echo()
     : MultiChannelComponentBase(kEchoComponentID, LocalizeString("$$$/AudioComponents/EchoTitle=Echo"), kMaxChannels) {
-    for (int i = 0; i < kParameterCount; ++i) parameterValues_[i].store(kInitialValues[i], std::memory_order_relaxed);
+    for (int i = 0; i < kParameterCount; ++i) parameterValues_.Keep(i, kInitialValues[i]);
     channelCount_ = static_cast<std::size_t>(GetNumberOfOutputChannels());
     SetupStereoParameterInfos();
 }
@@ -83,7 +61,7 @@ void Echo::SetupStereoParameterInfos() {
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/InitEchoRight=Echo Level (Right Channel)"), "%",
                             kLevelRight, 0.1f, 100.0f, true);
     for (int band = 0; band < QFILT::kBands; ++band)
-        AddGenericParameterInfo(EqualizerName("$$$/Effects/Echo/EQGain%d=EQ Band %d", band + 1), "dB",
+        AddGenericParameterInfo(LocalizeNumbered("$$$/Effects/Echo/EQGain%d=EQ Band %d", band + 1), "dB",
                                 kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/Off=Off");
@@ -117,7 +95,7 @@ void Echo::SetupMultichannelParameterInfos() {
         kLevelRight, 0.1f, 100.0f, false);
     for (int band = 0; band < QFILT::kBands; ++band)
         AddGenericParameterInfo(
-            EqualizerName("$$$/Effects/Echo/OnChannelsChanged/EQGain%d=EQ Band %d", band + 1), "dB",
+            LocalizeNumbered("$$$/Effects/Echo/OnChannelsChanged/EQGain%d=EQ Band %d", band + 1), "dB",
             kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/Off=Off");
@@ -134,7 +112,7 @@ void Echo::SetupMultichannelParameterInfos() {
 }
 
 void Echo::SetSampleRate(float rate) {
-    if (!(rate >= 0.0f && rate <= kHighestSampleRate)) return;
+    if (!(rate >= 0.0f && rate <= dsp::kHighestSampleRate)) return;
     if (rate == GetSampleRate()) return;
     MultiChannelComponentBase::SetSampleRate(rate);
     needsReinitialize_.store(true);
@@ -164,17 +142,15 @@ void Echo::SetParameter(int index, float normalized) {
             value = value < 0.5f ? 0.0f : 1.0f;
         else if (index == kTimeUnit)
             value = value > 1.5f ? 2.0f : (value > 0.5f ? 1.0f : 0.0f);
-        if (value != parameterValues_[index].load(std::memory_order_relaxed)) {
-            parameterValues_[index].store(value, std::memory_order_relaxed);
+        if (value != parameterValues_.Value(index)) {
+            parameterValues_.Publish(index, value);
             if (index == kLock && value != 0.0f) {
                 for (int left : {kDelayLeft, kFeedbackLeft, kLevelLeft})
-                    parameterValues_[left + 1].store(parameterValues_[left].load(std::memory_order_relaxed),
-                                                     std::memory_order_relaxed);
-            } else if (index <= kLevelRight && parameterValues_[kLock].load(std::memory_order_relaxed) != 0.0f) {
+                    parameterValues_.Publish(left + 1, parameterValues_.Value(left));
+            } else if (index <= kLevelRight && parameterValues_.Value(kLock) != 0.0f) {
                 // Left and right pairs sit side by side: 0-1, 2-3, 4-5.
-                parameterValues_[index ^ 1].store(value, std::memory_order_relaxed);
+                parameterValues_.Publish(index ^ 1, value);
             }
-            needsApply_.store(true, std::memory_order_release);
         }
     }
     MultiChannelComponentBase::SetParameter(index, normalized);
@@ -185,20 +161,16 @@ float Echo::GetParameter(int index) const {
     if (index == kChannelCount) return static_cast<float>(channelCount_) / static_cast<float>(kMaxChannels);
     ParameterInfoPtr info = GetParameterInfo(index);
     if (!info) return 0.0f;
-    return info->ToNormalized(parameterValues_[index].load(std::memory_order_relaxed));
+    return info->ToNormalized(parameterValues_.Value(index));
 }
 
-int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresetCount); }
+int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresets.size()); }
 
-UTF16String Echo::GetFactoryPresetName(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return {};
-    return LocalizeString(kEchoPresets[static_cast<std::size_t>(index)].nameKey);
-}
+UTF16String Echo::GetFactoryPresetName(int index) { return FactoryPresetName(kEchoPresets, index); }
 
 void Echo::SetFactoryPreset(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return;
-    const auto& row = kEchoPresets[static_cast<std::size_t>(index)];
-    for (int i = 0; i < kParameterCount; ++i) SetParameterAutomated(i, row.values[static_cast<std::size_t>(i)]);
+    if (!IsFactoryPresetIndex(index, kEchoPresets.size())) return;
+    ApplyFactoryPresetValues(*this, kEchoPresets[static_cast<std::size_t>(index)].values);
 }
 
 int Echo::GetInitialDelay() const { return 0; }
@@ -209,11 +181,12 @@ void Echo::Resume() {
     MultiChannelComponentBase::Resume();
     InitializeBuffers();
     needsApply_.store(false);
+    parameterValues_.Unmark();
     ApplyParameters();
 }
 
 EchoParameterSet Echo::ComputeSet() const {
-    auto value = [&](int index) { return parameterValues_[index].load(std::memory_order_relaxed); };
+    auto value = [&](int index) { return parameterValues_.Value(index); };
     auto delay = [&](int index) {
         const double samples = std::trunc(static_cast<double>(value(index)) / 1000.0 * lineRate_);
         return static_cast<std::int32_t>(std::clamp(samples, 0.0, static_cast<double>(delayLineLength_ - 1)));
@@ -234,7 +207,7 @@ void Echo::InitializeBuffers() {
     needsReinitialize_.store(false);
     const float rate = GetSampleRate();
     lineRate_ = rate > 0.0f ? rate : 0.0f;
-    fadeRemaining_ = 0;
+    fade_.Stop();
     fadeLength_ = std::max(1, static_cast<int>(lineRate_ * kFadeMs / 1000.0f));
     delayLineLength_ = kLineSpare - static_cast<int>(lineRate_ * -kLongestDelayMs / 1000.0f);
     try {
@@ -263,7 +236,7 @@ void Echo::InitializeBuffers() {
 
 void Echo::ApplyParameters() {
     latestSet_ = ComputeSet();
-    if (fadeRemaining_ == 0)
+    if (!fade_.Running())
         StartFade(latestSet_);
     else
         fadeQueued_ = true;
@@ -274,7 +247,7 @@ void Echo::StartFade(const EchoParameterSet& set) {
     gateNextFade_ = false;
     if (set == currentSet_ && !gated) return;
     fadeSet_ = set;
-    fadeRemaining_ = fadeLength_;
+    fade_.Start(fadeLength_);
     fadeGated_ = gated;
     // The incoming equalizers continue from the state of the ones heard.
     auto& incoming = equalizers_[1 - liveEqualizers_];
@@ -351,7 +324,7 @@ struct ChunkMix {
 
 template <bool kFading>
 void MixChunk(const ChunkMix& m, float* line, std::int32_t position, std::int32_t length, int frames,
-              std::int32_t fadeRemaining, float fadeLength, bool gate) {
+              const dsp::Crossfade<float>& fade, bool gate) {
     int i = 0;
     while (i < frames) {
         // Up to the end of the line, then on from its start.
@@ -363,7 +336,7 @@ void MixChunk(const ChunkMix& m, float* line, std::int32_t position, std::int32_
             float level;
             float weight = 1.0f;
             if constexpr (kFading) {
-                const float r = static_cast<float>(fadeRemaining - i) / fadeLength;
+                const float r = fade.FromWeight(i);
                 y = r * m.tapFrom[i] + (1.0f - r) * m.tapTo[i];
                 level = r * m.levelFrom + (1.0f - r) * m.levelTo;
                 if (gate) weight = 1.0f - r;
@@ -395,7 +368,7 @@ void Echo::ProcessSteady(float** inputs, float** outputs, int offset, int frames
         for (std::size_t c = 0; c < channelCount_; ++c) {
             const ChunkMix m{inputs[c] + offset + done, outputs[c] + offset + done, taps_[0][c].data(), nullptr,
                              r.level[c], 0.0f};
-            MixChunk<false>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, 0, 1.0f, false);
+            MixChunk<false>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fade_, false);
         }
         position = (position + n) % length;
         done += n;
@@ -420,10 +393,10 @@ void Echo::ProcessFade(float** inputs, float** outputs, int offset, int frames, 
         for (std::size_t c = 0; c < channelCount_; ++c) {
             const ChunkMix m{inputs[c] + offset + done, outputs[c] + offset + done, taps_[0][c].data(),
                              taps_[1][c].data(), from.level[c], to.level[c]};
-            MixChunk<true>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fadeRemaining_,
-                           static_cast<float>(fadeLength_), fadeGated_);
+            MixChunk<true>(m, delayLines_[swap && c < 2 ? 1 - c : c].data(), position, length, n, fade_,
+                           fadeGated_);
         }
-        fadeRemaining_ -= n;
+        fade_.Advance(n);
         position = (position + n) % length;
         done += n;
     }
@@ -436,19 +409,20 @@ void Echo::Process(float** inputs, float** outputs, int frames) {
         if (!inputs[c] || !outputs[c]) return;
     DenormalGuard guard;
     if (needsReinitialize_.load()) InitializeBuffers();
-    if (needsApply_.exchange(false, std::memory_order_acquire)) ApplyParameters();
+    const bool changed = parameterValues_.TakeChanges();
+    if (needsApply_.exchange(false, std::memory_order_acquire) || changed) ApplyParameters();
     if (delayLineLength_ <= 0) {
         MultiChannelComponentBase::Process(inputs, outputs, frames);
         return;
     }
-    const bool bounce = parameterValues_[kBounce].load(std::memory_order_relaxed) != 0.0f;
+    const bool bounce = parameterValues_.Value(kBounce) != 0.0f;
     int done = 0;
     while (done < frames) {
-        if (fadeRemaining_ > 0) {
-            const int n = std::min(frames - done, static_cast<int>(fadeRemaining_));
+        if (fade_.Running()) {
+            const int n = fade_.Within(frames - done);
             ProcessFade(inputs, outputs, done, n, bounce);
             done += n;
-            if (fadeRemaining_ == 0) EndFade();
+            if (!fade_.Running()) EndFade();
         } else {
             ProcessSteady(inputs, outputs, done, frames - done, bounce);
             done = frames;

@@ -6,7 +6,10 @@
 
 #include "components/delay/EchoPresets.h"
 #include "components/delay/QFILT.h"
+#include "dsp/core/Smoothing.h"
+#include "dsp/core/StreamLimits.h"
 #include "framework/MultiChannelComponentBase.h"
+#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -32,7 +35,21 @@ struct EchoParameterSet {
 class Echo : public MultiChannelComponentBase {
 public:
     static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
+    enum Parameter : int {
+        kDelayLeft = 0,
+        kDelayRight = 1,
+        kFeedbackLeft = 2,
+        kFeedbackRight = 3,
+        kLevelLeft = 4,
+        kLevelRight = 5,
+        // The equalizer's band b (0..7) is kFirstEqualizerGain + b.
+        kFirstEqualizerGain = 6,
+        kLock = 14,
+        kBounce = 15,
+        kTimeUnit = 16,
+        kChannelCount = 17,
+    };
 
     Echo();
     ~Echo() override;
@@ -81,7 +98,7 @@ private:
     void ProcessFade(float** inputs, float** outputs, int offset, int frames, bool bounce);
 
     // Natural units by index; written by the control thread, read by Process.
-    std::array<std::atomic<float>, kParameterCount> parameterValues_;
+    PendingParameterChanges<kParameterCount> parameterValues_;
     std::atomic<bool> needsReinitialize_{true};
     std::atomic<bool> needsApply_{true};
     bool fadeQueued_ = false;
@@ -96,7 +113,7 @@ private:
     EchoParameterSet currentSet_;
     EchoParameterSet fadeSet_;
     EchoParameterSet latestSet_;
-    std::int32_t fadeRemaining_ = 0;
+    dsp::Crossfade<float> fade_;
     std::int32_t fadeLength_ = 1;
     // The fade that follows cleared lines also fades the fresh input in.
     bool gateNextFade_ = false;

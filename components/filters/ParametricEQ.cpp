@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
+#include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
 #include "zorcore/Translators.h"
 
@@ -14,11 +15,8 @@ namespace {
 using Kernel = dsp::Parametric;
 using Unit = AudioFilterParameterInfoUnit;
 
-constexpr int kMaxChannels = 32;
 // The original sample rate travels as a fraction of this rate.
 constexpr float kOriginalRateScale = 192000.0f;
-// Rates a kernel can be asked to run at; others are refused.
-constexpr float kHighestSampleRate = 768000.0f;
 constexpr float kLowestCurveFrequency = 20.0f;
 // A display never needs more points; a larger request gets this many.
 constexpr std::uint64_t kMostCurvePoints = 65536;
@@ -36,18 +34,12 @@ bool IsBandwidth(int index) {
     return index >= Kernel::kBandBandwidth && index < Kernel::kBandBandwidth + Kernel::kBandCount;
 }
 
-UTF16String BandText(const char* pattern, int band) {
-    char key[128];
-    std::snprintf(key, sizeof key, pattern, band, band);
-    return LocalizeString(key);
-}
-
 } // namespace
 
 ParametricEQ::ParametricEQ()
     : MultithreadedComponentBase<dsp::Parametric>(
           kParametricEQComponentID, LocalizeString("$$$/AudioComponents/ParametricEQTitle=Parametric Equalizer"),
-          kMaxChannels) {
+          dsp::kMaxChannels) {
     SetupParameterInfos();
     // Whatever a replay sends before the first load must be the settings in force.
     ParkCurrentValues();
@@ -92,14 +84,15 @@ void ParametricEQ::SetupParameterInfos() {
     for (int b = 0; b < Kernel::kBandCount; ++b) {
         const int band = b + 1;
         addFloat(Kernel::kBandFrequency + 4 * b,
-                 BandText("$$$/Effects/ParametricEQ/Band%dFreq=EQ Band %d Center Frequency", band), "Hz",
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dFreq=EQ Band %d Center Frequency", band), "Hz",
                  kParameterUnitHertz, true, true, true);
-        addFloat(Kernel::kBandQ + 4 * b, BandText("$$$/Effects/ParametricEQ/Band%dQ=EQ Band %d Q", band), "",
+        addFloat(Kernel::kBandQ + 4 * b, LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dQ=EQ Band %d Q", band), "",
                  kParameterUnitPlain, true, true, true);
-        addFloat(Kernel::kBandGain + 4 * b, BandText("$$$/Effects/ParametricEQ/Band%dGain=EQ Band %d Gain", band),
-                 "dB", kParameterUnitDecibel, true, true, true);
+        addFloat(Kernel::kBandGain + 4 * b,
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dGain=EQ Band %d Gain", band), "dB",
+                 kParameterUnitDecibel, true, true, true);
         addSwitch(Kernel::kBandEnable + 4 * b,
-                  BandText("$$$/Effects/ParametricEQ/Band%dEnable=EQ Band %d Enable", band), on, off, true);
+                  LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dEnable=EQ Band %d Enable", band), on, off, true);
     }
     addFloat(24, LocalizeString("$$$/Effects/ParametricEQ/MasterGain=Master Gain"), "dB", kParameterUnitDecibel, true,
              true, true);
@@ -116,7 +109,7 @@ void ParametricEQ::SetupParameterInfos() {
              kParameterUnitHertz, true, false, false);
     for (int b = 0; b < Kernel::kBandCount; ++b)
         addFloat(Kernel::kBandBandwidth + b,
-                 BandText("$$$/Effects/ParametricEQ/Band%dBandwidth=EQ Band %d Bandwidth", b + 1), "Hz",
+                 LocalizeNumbered("$$$/Effects/ParametricEQ/Band%dBandwidth=EQ Band %d Bandwidth", b + 1), "Hz",
                  kParameterUnitHertz, true, true, true);
     addSwitch(37, LocalizeString("$$$/Effects/ParametricEQ/HighPassEnable=High-Pass Filter Enable"), on, off, false);
     addFloat(38, LocalizeString("$$$/Effects/ParametricEQ/HiPassFreq=High-Pass Cutoff Frequency"), "Hz",
@@ -216,7 +209,7 @@ void ParametricEQ::OnNumberOfChannelsChanged(std::size_t channels) {
 }
 
 void ParametricEQ::SetSampleRate(float rate) {
-    if (!(rate >= 0.0f && rate <= kHighestSampleRate)) return;
+    if (!(rate >= 0.0f && rate <= dsp::kHighestSampleRate)) return;
     if (rate == GetSampleRate()) return;
     MultithreadedComponentBase<dsp::Parametric>::SetSampleRate(rate);
     if (GetChannelCount() == 0) return;
@@ -250,17 +243,13 @@ std::uint64_t ParametricEQ::GetCurveData(int curve, std::uint64_t count, std::ve
     return values.size();
 }
 
-int ParametricEQ::GetNumFactoryPresets() { return static_cast<int>(kParametricEQPresetCount); }
+int ParametricEQ::GetNumFactoryPresets() { return static_cast<int>(kParametricEQPresets.size()); }
 
-UTF16String ParametricEQ::GetFactoryPresetName(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return {};
-    return LocalizeString(kParametricEQPresets[static_cast<std::size_t>(index)].nameKey);
-}
+UTF16String ParametricEQ::GetFactoryPresetName(int index) { return FactoryPresetName(kParametricEQPresets, index); }
 
 void ParametricEQ::SetFactoryPreset(int index) {
-    if (index < 0 || index >= GetNumFactoryPresets()) return;
-    const auto& row = kParametricEQPresets[static_cast<std::size_t>(index)];
-    for (int i = 0; i < kParameterCount; ++i) SetParameterAutomated(i, row.values[static_cast<std::size_t>(i)]);
+    if (!IsFactoryPresetIndex(index, kParametricEQPresets.size())) return;
+    ApplyFactoryPresetValues(*this, kParametricEQPresets[static_cast<std::size_t>(index)].values);
 }
 
 } // namespace kwc::components

@@ -15,6 +15,8 @@ namespace kwc::components {
 class ParametricEQ : public MultithreadedComponentBase<dsp::Parametric> {
 public:
     static constexpr int kParameterCount = static_cast<int>(kParametricEQParameterCount);
+    // The parameters are the kernel's, index for index.
+    using Parameter = dsp::Parametric::Index;
 
     ParametricEQ();
     ~ParametricEQ() override;

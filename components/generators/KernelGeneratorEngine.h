@@ -3,6 +3,8 @@
 // parameters, sample rate and duration from any thread; its processing state
 // (channels, render position) is touched under one lock, so the host's own
 // OfflineProcess never interleaves with a block of the job.
+#include <concepts>
+#include <cstdint>
 #include <mutex>
 
 #include "components/generators/GeneratorEngine.h"
@@ -10,7 +12,31 @@
 
 namespace kwc::components {
 
-template <class Kernel>
+// What the engine asks of a generator kernel: its parameter count and the
+// index of its preview switch; parameters in its own units with their bounds;
+// the channels, rate and duration of a render; a fresh start whose first
+// GetLatency frames are pre-roll; blocks rendered over the audio already
+// there; and how much of the duration it has rendered.
+template <class K>
+concept GeneratorKernelType =
+    std::default_initializable<K> &&
+    requires(K kernel, const K& constKernel, int index, float value, float& bound, std::int64_t duration,
+             const float* const* inputs, float* const* outputs) {
+        { K::kParameterCount } -> std::convertible_to<int>;
+        { K::kPreview } -> std::convertible_to<int>;
+        kernel.SetParameter(index, value);
+        { constKernel.GetParameter(index) } -> std::convertible_to<float>;
+        constKernel.GetBounds(index, bound, bound);
+        kernel.SetChannels(index);
+        kernel.SetSampleRate(index);
+        kernel.SetDuration(duration);
+        kernel.Resume();
+        { constKernel.GetLatency() } -> std::convertible_to<std::int64_t>;
+        kernel.Process(inputs, outputs, index);
+        { constKernel.GetProcessedDuration() } -> std::convertible_to<double>;
+    };
+
+template <GeneratorKernelType Kernel>
 class KernelGeneratorEngine : public GeneratorEngine {
 public:
     const Kernel& GetKernel() const { return kernel_; }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,17 +42,50 @@ std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
     return types;
 }
 
-enum class Input { kSilence, kImpulse, kNoise, kDC };
+enum class Input { kSilence, kImpulse, kNoise, kDC, kQuietImpulse };
 constexpr Input kInputs[] = {Input::kSilence, Input::kImpulse, Input::kNoise, Input::kDC};
+
+// A -40 dB impulse a quarter of a second in (at 48 kHz), after any fade-in
+// that a component starts with (Echo fades its input in over 100 ms).
+constexpr std::size_t kQuietImpulseAt = 12000;
+constexpr float kQuietImpulseLevel = 0.01f;
 
 std::vector<float> MakeInput(Input kind, std::size_t frames) {
     switch (kind) {
     case Input::kSilence: return std::vector<float>(frames, 0.0f);
     case Input::kImpulse: return kwctest::Impulse(frames, frames / 3);
+    case Input::kQuietImpulse: return kwctest::Impulse(frames, kQuietImpulseAt, kQuietImpulseLevel);
     case Input::kNoise: return kwctest::WhiteNoise(frames, 1.0f, 7);
     case Input::kDC: return std::vector<float>(frames, 1.0f);
     }
     return {};
+}
+
+// Components whose default settings do not make their output a delayed copy
+// of a quiet input, and why. Every other component must give a quiet impulse
+// back, at its level, exactly GetInitialDelay frames later.
+const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
+    {"Noise", "a generator: the output is the generated noise"},
+    {"Tones", "a generator: the output is the generated tone"},
+};
+
+// The impulse of Input::kQuietImpulse in every channel of `out`, `delay`
+// frames late and at its own level within 1 dB.
+void ExpectDelayedCopy(const Channels& out, int delay) {
+    ASSERT_FALSE(out.empty());
+    ASSERT_GE(delay, 0);
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        ASSERT_GT(out[c].size(), kQuietImpulseAt + static_cast<std::size_t>(delay)) << "channel " << c;
+        EXPECT_EQ(kwctest::PeakIndex(out[c]), kQuietImpulseAt + static_cast<std::size_t>(delay)) << "channel " << c;
+        const double level = std::fabs(out[c][kQuietImpulseAt + static_cast<std::size_t>(delay)]);
+        EXPECT_NEAR(20.0 * std::log10(level / kQuietImpulseLevel + 1e-30), 0.0, 1.0) << "channel " << c;
+    }
+}
+
+const char* NotADelayedCopy(const ComponentTypeInfo& type) {
+    const auto it = kNotADelayedCopy.find(type.className);
+    return it == kNotADelayedCopy.end() ? nullptr : it->second;
 }
 
 class Conformance : public ::testing::TestWithParam<const ComponentTypeInfo*> {
@@ -276,6 +311,30 @@ TEST_P(RealtimeConformance, ResumeAfterHostileInputGivesCleanOutput) {
     c->Resume();
     const Channels out = kwctest::ProcessBlocks(*c, Noise(*c, 48000), 4096);
     ASSERT_TRUE(kwctest::AllFinite(out));
+}
+
+TEST_P(RealtimeConformance, AQuietImpulseComesOutAfterTheInitialDelay) {
+    if (const char* reason = NotADelayedCopy(*GetParam())) GTEST_SKIP() << reason;
+    // Rates whose latencies round differently.
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        AudioFilterPtr c = Prepared(rate, 2);
+        const int delay = c->GetInitialDelay();
+        const std::size_t frames = kQuietImpulseAt + static_cast<std::size_t>(std::max(delay, 0)) + 12000;
+        const Channels out = kwctest::ProcessBlocks(
+            *c, kwctest::Replicate(MakeInput(Input::kQuietImpulse, frames), NativeChannels(*c)), 512);
+        ExpectDelayedCopy(out, delay);
+    }
+}
+
+TEST_P(OfflineConformance, AQuietImpulseComesOutAfterTheInitialDelay) {
+    if (const char* reason = NotADelayedCopy(*GetParam())) GTEST_SKIP() << reason;
+    AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
+    c->SetSampleRate(48000.0f);
+    kwctest::Configure(*c, 2);
+    const int delay = c->GetInitialDelay();
+    const std::int64_t frames = static_cast<std::int64_t>(kQuietImpulseAt) + std::max(delay, 0) + 12000;
+    ExpectDelayedCopy(RunInstance(*c, frames, Input::kQuietImpulse), delay);
 }
 
 TEST_P(OfflineConformance, RunsAtEveryChannelCountAndRate) {

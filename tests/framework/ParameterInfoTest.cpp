@@ -227,6 +227,18 @@ TEST(StringHelpers, LocalizeStringGivesTheKeysText) {
     EXPECT_EQ(LocalizeString(nullptr), u"");
 }
 
+TEST(StringHelpers, LocalizeNumberedNumbersTheKeyAndItsText) {
+    EXPECT_EQ(kwc::LocalizeNumbered("$$$/Effects/Echo/EQGain%d=EQ Band %d", 3), u"EQ Band 3");
+    EXPECT_EQ(kwc::LocalizeNumbered("$$$/Effects/GraphicEQ/Band%d=Band %d", 30), u"Band 30");
+    EXPECT_EQ(kwc::LocalizeNumbered("$$$/Effects/Notch/Gain=Gain", 2), u"Gain");
+    EXPECT_EQ(kwc::LocalizeNumbered(nullptr, 1), u"");
+    // The number reaches the path too: a translation of band 12 is found under its own key.
+    zorcore::Localizer::Get().SetTranslation("Effects/Test/Band12", u"Bande 12");
+    EXPECT_EQ(kwc::LocalizeNumbered("$$$/Effects/Test/Band%d=Band %d", 12), u"Bande 12");
+    EXPECT_EQ(kwc::LocalizeNumbered("$$$/Effects/Test/Band%d=Band %d", 1), u"Band 1");
+    zorcore::Localizer::Get().ClearTranslations();
+}
+
 TEST(StringHelpers, AsciiToUTF16StringMeasuresTheText) {
     EXPECT_EQ(AsciiToUTF16String("SetTimeStretchPreviewQ - Sets time stretch preview Q - 10, 11, or 12"),
               u"SetTimeStretchPreviewQ - Sets time stretch preview Q - 10, 11, or 12");

@@ -156,9 +156,9 @@ TEST(Amplify, LinkedSlidersMoveTogetherOnlyWhileTheUserDrags) {
         auto a = Prepared(6);
         a->SetParameter(Amplify::kLinkSlidersIndex, c.linked ? 1.0f : 0.0f);
         if (c.loading) a->StartLoadingSettings();
-        if (c.editing) a->BeginEditing(3);
-        a->SetParameter(3, v);
-        if (c.editing) a->EndEditing(3);
+        if (c.editing) a->BeginEditing(Amplify::kFirstGainIndex + 1);
+        a->SetParameter(Amplify::kFirstGainIndex + 1, v);
+        if (c.editing) a->EndEditing(Amplify::kFirstGainIndex + 1);
         if (c.loading) a->FinishLoadingSettings(true);
         a->Resume();
         for (int ch = 0; ch < 6; ++ch) {
@@ -170,42 +170,43 @@ TEST(Amplify, LinkedSlidersMoveTogetherOnlyWhileTheUserDrags) {
 
 TEST(Amplify, GainsOfChannelsThatDoNotExistReadLikeTheFirstSlider) {
     auto a = Prepared();
-    a->BeginEditing(2);
-    a->SetParameter(2, Normalized(12.0)); // linked drag: all 32 targets
-    a->EndEditing(2);
-    EXPECT_NEAR(a->GetParameter(5), Normalized(12.0), 1e-6);
+    a->BeginEditing(Amplify::kFirstGainIndex);
+    a->SetParameter(Amplify::kFirstGainIndex, Normalized(12.0)); // linked drag: all 32 targets
+    a->EndEditing(Amplify::kFirstGainIndex);
+    EXPECT_NEAR(a->GetParameter(Amplify::kFirstGainIndex + 3), Normalized(12.0), 1e-6);
     a->SetParameter(Amplify::kLinkSlidersIndex, 0.0f);
-    EXPECT_NEAR(a->GetParameter(5), 96.0f / 144.0f, 1e-6) << "0 dB when not linked";
+    EXPECT_NEAR(a->GetParameter(Amplify::kFirstGainIndex + 3), 96.0f / 144.0f, 1e-6) << "0 dB when not linked";
     EXPECT_FLOAT_EQ(a->GetParameter(Amplify::kChannelCountIndex), 2.0f / 32.0f);
     EXPECT_EQ(a->GetParameter(Amplify::kLinkSlidersIndex), 0.0f);
 }
 
 TEST(Amplify, DescriptionsAreNamedAfterTheChannels) {
     auto mono = Prepared(1);
-    ASSERT_TRUE(mono->GetParameterInfo(2));
-    EXPECT_EQ(zorcore::ToUTF8(mono->GetParameterInfo(2)->GetName()), "Gain");
-    EXPECT_FALSE(mono->GetParameterInfo(3));
+    ASSERT_TRUE(mono->GetParameterInfo(Amplify::kFirstGainIndex));
+    EXPECT_EQ(zorcore::ToUTF8(mono->GetParameterInfo(Amplify::kFirstGainIndex)->GetName()), "Gain");
+    EXPECT_FALSE(mono->GetParameterInfo(Amplify::kFirstGainIndex + 1));
     EXPECT_EQ(mono->GetParameterCount(), 34);
 
     auto surround = Prepared(6);
     const char* names[] = {"Left", "Right", "Center", "Low Frequency Effects", "Left Surround", "Right Surround"};
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(zorcore::ToUTF8(surround->GetParameterInfo(2 + c)->GetName()), names[c]);
-    EXPECT_EQ(zorcore::ToUTF8(surround->GetParameterInfo(2)->GetUnitLabel()), "dB");
-    EXPECT_FALSE(surround->GetParameterInfo(0)->IsExposed());
-    EXPECT_FALSE(surround->GetParameterInfo(1)->IsExposed());
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(zorcore::ToUTF8(surround->GetParameterInfo(Amplify::kFirstGainIndex + c)->GetName()), names[c]);
+    EXPECT_EQ(zorcore::ToUTF8(surround->GetParameterInfo(Amplify::kFirstGainIndex)->GetUnitLabel()), "dB");
+    EXPECT_FALSE(surround->GetParameterInfo(Amplify::kChannelCountIndex)->IsExposed());
+    EXPECT_FALSE(surround->GetParameterInfo(Amplify::kLinkSlidersIndex)->IsExposed());
 
     Amplify unlabelled;
     const kwc::ChannelLayout three(3, zormediatypes::kAudioChannelLabelUnlabeled);
     unlabelled.RequestIOConfiguration({three}, {three});
-    EXPECT_EQ(zorcore::ToUTF8(unlabelled.GetParameterInfo(4)->GetName()), "3");
+    EXPECT_EQ(zorcore::ToUTF8(unlabelled.GetParameterInfo(Amplify::kFirstGainIndex + 2)->GetName()), "3");
 }
 
 TEST(Amplify, InPlaceProcessingGivesTheSameResult) {
     auto a = Prepared();
-    a->SetParameter(2, Normalized(6.0));
+    a->SetParameter(Amplify::kFirstGainIndex, Normalized(6.0));
     auto left = kwctest::Sine(440.0, kRate, 1000), right = kwctest::Sine(660.0, kRate, 1000);
     auto b = Prepared();
-    b->SetParameter(2, Normalized(6.0));
+    b->SetParameter(Amplify::kFirstGainIndex, Normalized(6.0));
     const Channels separate = kwctest::ProcessBlocks(*b, {left, right}, 1000);
     float* channels[] = {left.data(), right.data()};
     a->Process(channels, channels, 1000);
@@ -215,13 +216,13 @@ TEST(Amplify, InPlaceProcessingGivesTheSameResult) {
 
 TEST(Amplify, BadIndicesAndValuesChangeNothingAndNeverGiveNaN) {
     auto a = Prepared();
-    a->SetParameter(2, Normalized(-6.0));
+    a->SetParameter(Amplify::kFirstGainIndex, Normalized(-6.0));
     kwctest::ExpectBadParameterCallsChangeNothing(*a);
 
     // Beyond 0..1 the gain stops at its range instead of overflowing.
-    a->SetParameter(2, 1e9f);
-    a->SetParameter(3, -1e9f);
-    a->SetParameter(2, std::numeric_limits<float>::infinity());
+    a->SetParameter(Amplify::kFirstGainIndex, 1e9f);
+    a->SetParameter(Amplify::kFirstGainIndex + 1, -1e9f);
+    a->SetParameter(Amplify::kFirstGainIndex, std::numeric_limits<float>::infinity());
     a->Resume();
     EXPECT_NEAR(MeasuredGainDb(*a, 0, 2), 48.0, 1e-3);
     EXPECT_NEAR(MeasuredGainDb(*a, 1, 2), -96.0, 1e-3);

@@ -58,32 +58,32 @@ TEST(AutoPhaseCorrection, BringsALateInvertedChannelBackIntoAlignment) {
 TEST(AutoPhaseCorrection, ChangesReachTheKernelAtOnceOrAtTheNextBlock) {
     auto c = Prepared();
     // Not playing yet: at once, and the kernel's own value reads back.
-    c->SetParameter(4, 512.0f);
-    EXPECT_EQ(KernelValue(*c, 4), 512.0f);
-    EXPECT_EQ(c->GetParameter(4), 512.0f);
+    c->SetParameter(Kernel::kAnalysisSize, 512.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kAnalysisSize), 512.0f);
+    EXPECT_EQ(c->GetParameter(Kernel::kAnalysisSize), 512.0f);
 
     Play(*c);
     ASSERT_TRUE(c->GetEngine().IsPlaying());
-    c->SetParameter(8, 0.75f);
-    c->SetParameter(8, 0.5f); // twice before a block: only the later one arrives
-    c->SetParameter(1, 1.0f);
-    EXPECT_EQ(KernelValue(*c, 8), 0.0f);
-    EXPECT_EQ(KernelValue(*c, 1), 0.0f);
-    EXPECT_EQ(c->GetParameter(1), 0.0f) << "a waiting value is not visible yet";
+    c->SetParameter(Kernel::kLeftChannelShift, 0.75f);
+    c->SetParameter(Kernel::kLeftChannelShift, 0.5f); // twice before a block: only the later one arrives
+    c->SetParameter(Kernel::kLock, 1.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kLeftChannelShift), 0.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kLock), 0.0f);
+    EXPECT_EQ(c->GetParameter(Kernel::kLock), 0.0f) << "a waiting value is not visible yet";
     Play(*c);
-    EXPECT_EQ(KernelValue(*c, 8), 0.0f);
-    EXPECT_EQ(KernelValue(*c, 1), 1.0f);
-    c->SetParameter(8, 1.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kLeftChannelShift), 0.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kLock), 1.0f);
+    c->SetParameter(Kernel::kLeftChannelShift, 1.0f);
     Play(*c);
-    EXPECT_EQ(KernelValue(*c, 8), Kernel::kMaxManualShiftUs);
+    EXPECT_EQ(KernelValue(*c, Kernel::kLeftChannelShift), Kernel::kMaxManualShiftUs);
 
     // Waiting, then Suspend and Resume before any block: dropped.
-    c->SetParameter(7, 0.25f);
+    c->SetParameter(Kernel::kResponsiveness, 0.25f);
     c->Suspend();
     c->Resume();
     Play(*c);
-    EXPECT_EQ(KernelValue(*c, 7), 1.0f);
-    EXPECT_EQ(c->GetParameter(7), 1.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kResponsiveness), 1.0f);
+    EXPECT_EQ(c->GetParameter(Kernel::kResponsiveness), 1.0f);
 }
 
 TEST(AutoPhaseCorrection, PresetsSetTwelveParametersInOrder) {
@@ -92,12 +92,12 @@ TEST(AutoPhaseCorrection, PresetsSetTwelveParametersInOrder) {
     c->SetFactoryPreset(3); // Repair
     const float expected[12] = {1, 0, 1, 0, 512, 3, 1, 0.5f, 0, 0, 1, 1};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(KernelValue(*c, i), expected[i]) << "parameter " << i;
-    EXPECT_EQ(c->GetParameter(12), 1.0f); // the status stays as it was
+    EXPECT_EQ(c->GetParameter(Kernel::kIsProcessing), 1.0f); // the status stays as it was
     c->SetFactoryPreset(0);
-    EXPECT_EQ(KernelValue(*c, 4), 256.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kAnalysisSize), 256.0f);
     c->SetFactoryPreset(4);
     c->SetFactoryPreset(-1);
-    EXPECT_EQ(KernelValue(*c, 4), 256.0f);
+    EXPECT_EQ(KernelValue(*c, Kernel::kAnalysisSize), 256.0f);
     EXPECT_TRUE(c->GetFactoryPresetName(4).empty());
     EXPECT_EQ(c->GetFactoryPresetName(1), kwc::AsciiToUTF16String("Center Panning"));
     EXPECT_FALSE(c->ArePresetsSafeForPlayback());
@@ -110,15 +110,15 @@ TEST(AutoPhaseCorrection, DescriptionsBusesAndExtension) {
     EXPECT_EQ(c->GetInitialDelay(), c->GetEngine().GetLatency());
     EXPECT_GT(c->GetInitialDelay(), 0);
     // Time Resolution is in ms, the shifts in microseconds with the kernel's range.
-    EXPECT_EQ(c->GetParameterInfo(6)->GetUnitLabel(), kwc::AsciiToUTF16String("ms"));
-    EXPECT_EQ(c->GetParameterInfo(8)->GetUnitLabel(), kwc::UTF16String(u"\u00B5s"));
-    EXPECT_EQ(c->GetParameterInfo(9)->FromNormalized(0.5f), 0.0f);
-    EXPECT_EQ(c->GetParameterInfo(0)->GetUnit(), zoraudiofilterhost::kParameterUnitSwitch);
-    EXPECT_TRUE(c->GetParameterInfo(0)->IsExposed());
-    EXPECT_FALSE(c->GetParameterInfo(0)->CanBeAutomated());
-    EXPECT_FALSE(c->GetParameterInfo(4)->IsExposed());
-    EXPECT_TRUE(c->GetParameterInfo(10)->CanBeAutomated());
-    EXPECT_FALSE(c->GetParameterInfo(13));
+    EXPECT_EQ(c->GetParameterInfo(Kernel::kTimeResolution)->GetUnitLabel(), kwc::AsciiToUTF16String("ms"));
+    EXPECT_EQ(c->GetParameterInfo(Kernel::kLeftChannelShift)->GetUnitLabel(), kwc::UTF16String(u"\u00B5s"));
+    EXPECT_EQ(c->GetParameterInfo(Kernel::kRightChannelShift)->FromNormalized(0.5f), 0.0f);
+    EXPECT_EQ(c->GetParameterInfo(Kernel::kGlobalTimeShift)->GetUnit(), zoraudiofilterhost::kParameterUnitSwitch);
+    EXPECT_TRUE(c->GetParameterInfo(Kernel::kGlobalTimeShift)->IsExposed());
+    EXPECT_FALSE(c->GetParameterInfo(Kernel::kGlobalTimeShift)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(Kernel::kAnalysisSize)->IsExposed());
+    EXPECT_TRUE(c->GetParameterInfo(Kernel::kAutoAlignChannels)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(Kernel::kParameterCount));
     for (int channels : {1, 6}) {
         const auto layout = zormediatypes::CreateChannelLayout(channels);
         c->RequestIOConfiguration({layout}, {layout});

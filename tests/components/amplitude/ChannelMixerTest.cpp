@@ -149,22 +149,22 @@ TEST(ChannelMixer, GainsBeyondTheChannelCountAreKeptHiddenUntilTheConfigurationG
 TEST(ChannelMixer, ParametersAreNamedInToOutAndReadBackTheirGain) {
     auto m = Mixer(2);
     EXPECT_EQ(m->GetParameterCount(), 65);
-    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(1)->GetName()), "L to L");
-    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(2)->GetName()), "R to L");
-    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(9)->GetName()), "L to R");
-    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(3)->GetName()), "3 to L");
+    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(ChannelMixer::GainIndex(0, 0))->GetName()), "L to L");
+    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(ChannelMixer::GainIndex(0, 1))->GetName()), "R to L");
+    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(ChannelMixer::GainIndex(1, 0))->GetName()), "L to R");
+    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterInfo(ChannelMixer::GainIndex(0, 2))->GetName()), "3 to L");
 
     ChannelMixer unlabelled;
     const kwc::ChannelLayout four(4, zormediatypes::kAudioChannelLabelUnlabeled);
     unlabelled.RequestIOConfiguration({four}, {four});
-    EXPECT_EQ(zorcore::ToUTF8(unlabelled.GetParameterInfo(3)->GetName()), "3 to 1");
+    EXPECT_EQ(zorcore::ToUTF8(unlabelled.GetParameterInfo(ChannelMixer::GainIndex(0, 2))->GetName()), "3 to 1");
 
-    m->SetParameter(2, 1.0f);
-    EXPECT_EQ(m->GetParameter(2), 1.0f);
-    m->SetParameter(2, 0.0f);
-    EXPECT_EQ(m->GetParameter(2), 0.0f);
-    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterString(2)), "-100.00");
-    EXPECT_EQ(m->GetParameter(0), 0.25f);
+    m->SetParameter(ChannelMixer::GainIndex(0, 1), 1.0f);
+    EXPECT_EQ(m->GetParameter(ChannelMixer::GainIndex(0, 1)), 1.0f);
+    m->SetParameter(ChannelMixer::GainIndex(0, 1), 0.0f);
+    EXPECT_EQ(m->GetParameter(ChannelMixer::GainIndex(0, 1)), 0.0f);
+    EXPECT_EQ(zorcore::ToUTF8(m->GetParameterString(ChannelMixer::GainIndex(0, 1))), "-100.00");
+    EXPECT_EQ(m->GetParameter(ChannelMixer::kChannelCountIndex), 0.25f);
 }
 
 TEST(ChannelMixer, ATenChannelRequestConfiguresTheFirstEight) {
@@ -173,20 +173,21 @@ TEST(ChannelMixer, ATenChannelRequestConfiguresTheFirstEight) {
     m.RequestIOConfiguration({ten}, {ten});
     EXPECT_EQ(m.GetNumberOfInputChannels(), 8);
     EXPECT_EQ(m.GetNumberOfOutputChannels(), 8);
-    EXPECT_EQ(m.GetParameter(0), 1.0f);
+    EXPECT_EQ(m.GetParameter(ChannelMixer::kChannelCountIndex), 1.0f);
 }
 
 TEST(ChannelMixer, ParameterZeroAndBadInputChangeNothing) {
     auto m = Mixer(2);
-    m->SetParameter(0, 0.9f);
-    EXPECT_EQ(m->GetParameter(0), 0.25f);
-    EXPECT_EQ(m->zoraudiofilterhost::AudioFilter::GetParameter(0), 0.0f) << "parameter 0 never reaches the base";
+    m->SetParameter(ChannelMixer::kChannelCountIndex, 0.9f);
+    EXPECT_EQ(m->GetParameter(ChannelMixer::kChannelCountIndex), 0.25f);
+    EXPECT_EQ(m->zoraudiofilterhost::AudioFilter::GetParameter(ChannelMixer::kChannelCountIndex), 0.0f)
+        << "parameter 0 never reaches the base";
     kwctest::ExpectBadParameterCallsChangeNothing(*m);
     for (int index : {-1, 65, 1000}) EXPECT_EQ(m->GetParameter(index), 0.0f);
 
     // Far outside 0..1 the gain stops at +-100 %.
-    m->SetParameter(1, 1e30f);
-    m->SetParameter(2, -1e30f);
+    m->SetParameter(ChannelMixer::GainIndex(0, 0), 1e30f);
+    m->SetParameter(ChannelMixer::GainIndex(0, 1), -1e30f);
     const Channels out = kwctest::ProcessBlocks(*m, Tones(2), 512);
     EXPECT_TRUE(kwctest::AllFinite(out));
     EXPECT_NEAR(Share(out[0], kTones[0]), 1.0, 1e-4);

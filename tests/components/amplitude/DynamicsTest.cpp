@@ -87,13 +87,13 @@ TEST(Dynamics, DescribesItsParameters) {
         EXPECT_EQ(Narrow(info->GetParameterString(1.0f)), "On");
         EXPECT_EQ(Narrow(info->GetParameterString(0.0f)), "Off");
     }
-    EXPECT_EQ(Narrow(d->GetParameterInfo(12)->GetName()), "Peak/RMS");
-    EXPECT_FALSE(d->GetParameterInfo(32));
+    EXPECT_EQ(Narrow(d->GetParameterInfo(idx::kPeakRMS)->GetName()), "Peak/RMS");
+    EXPECT_FALSE(d->GetParameterInfo(idx::kParameterCount));
     EXPECT_FALSE(d->GetParameterInfo(-1));
 
     // The cutoffs follow the sample rate, and the High Cutoff moves to Nyquist.
     d->SetSampleRate(96000.0f);
-    EXPECT_EQ(dynamic_cast<GenericParameterInfo*>(d->GetParameterInfo(7).get())->GetHiBound(), 48000.0f);
+    EXPECT_EQ(dynamic_cast<GenericParameterInfo*>(d->GetParameterInfo(idx::kLowCutoff).get())->GetHiBound(), 48000.0f);
     EXPECT_EQ(d->GetValue(idx::kHighCutoff), 48000.0f);
     EXPECT_EQ(d->GetParameter(idx::kHighCutoff), 1.0f);
 }

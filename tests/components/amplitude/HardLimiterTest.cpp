@@ -16,6 +16,7 @@
 namespace {
 
 using kwc::components::HardLimiter;
+using enum HardLimiter::Parameter;
 using kwctest::Channels;
 using kwctest::Peak;
 using kwctest::ToDecibels;
@@ -30,7 +31,7 @@ boost::intrusive_ptr<HardLimiter> Prepared(float rate = 48000.0f, int channels =
     return h;
 }
 
-double CeilingDb(HardLimiter& h) { return h.GetParameterInfo(0)->FromNormalized(h.GetParameter(0)); }
+double CeilingDb(HardLimiter& h) { return h.GetParameterInfo(kCeiling)->FromNormalized(h.GetParameter(kCeiling)); }
 
 TEST(HardLimiter, EveryPresetKeepsNoiseBoostedBy20dBUnderItsCeiling) {
     const std::size_t frames = 96000;
@@ -73,10 +74,10 @@ TEST(HardLimiter, ReportedInitialDelayIsWhereAnImpulseComesOut) {
 TEST(HardLimiter, PresetsReachTheEndsOfTheRanges) {
     auto h = Prepared();
     h->SetFactoryPreset(8); // That's one DEAD horse
-    EXPECT_EQ(h->GetParameter(1), 1.0f);
-    EXPECT_EQ(h->GetParameter(3), 0.0f);
-    EXPECT_EQ(h->GetKernel().GetParameter(1), 24.0f);
-    EXPECT_EQ(h->GetKernel().GetParameter(3), 0.0f);
+    EXPECT_EQ(h->GetParameter(kInputBoost), 1.0f);
+    EXPECT_EQ(h->GetParameter(kRelease), 0.0f);
+    EXPECT_EQ(h->GetKernel().GetParameter(kInputBoost), 24.0f);
+    EXPECT_EQ(h->GetKernel().GetParameter(kRelease), 0.0f);
     struct Case {
         int preset;
         double ceilingDb;
@@ -86,8 +87,8 @@ TEST(HardLimiter, PresetsReachTheEndsOfTheRanges) {
         EXPECT_NEAR(CeilingDb(*h), c.ceilingDb, 1e-4) << "preset " << c.preset;
     }
     EXPECT_EQ(zorcore::ToUTF8(h->GetFactoryPresetName(8)), "That's one DEAD horse");
-    EXPECT_EQ(zorcore::ToUTF8(h->GetParameterString(2)), "2.00");
-    EXPECT_EQ(zorcore::ToUTF8(h->GetParameterInfo(2)->GetUnitLabel()), "ms");
+    EXPECT_EQ(zorcore::ToUTF8(h->GetParameterString(kLookAhead)), "2.00");
+    EXPECT_EQ(zorcore::ToUTF8(h->GetParameterInfo(kLookAhead)->GetUnitLabel()), "ms");
 }
 
 TEST(HardLimiter, QuietMaterialComesOutUnchangedAfterTheDelay) {
@@ -125,7 +126,7 @@ TEST(HardLimiter, KernelLearnsTheRateAndChannelsAndBadIndicesAreIgnored) {
 
     kwctest::ExpectBadParameterCallsChangeNothing(*h);
     for (int index : {-1, 5, 1000}) EXPECT_EQ(h->GetParameter(index), 0.0f);
-    h->SetParameter(0, 5.0f);
+    h->SetParameter(kCeiling, 5.0f);
     EXPECT_EQ(CeilingDb(*h), 0.0) << "beyond 1 stops at the top of the range";
 }
 

@@ -93,24 +93,25 @@ TEST(IntraClipComponent, SpeechPassages20dBApartComeOutWithin3dB) {
 TEST(IntraClipComponent, TheDefaultPresetWaitsForTheFirstResume) {
     boost::intrusive_ptr<IntraClipComponent> c(new IntraClipComponent);
     for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(c->GetParameter(i), kRow0[i]) << "parameter " << i;
-    EXPECT_EQ(c->GetParameter(7), 0.0f);
+    EXPECT_EQ(c->GetParameter(Kernel::kAmplificationMeter), 0.0f);
     c->SetSampleRate(kRate);
     c->Resume();
-    const float target = c->GetParameterInfo(0)->FromNormalized(0.8f);
-    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(0), target);
-    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(8), c->GetParameterInfo(8)->FromNormalized(0.3f));
+    const float target = c->GetParameterInfo(Kernel::kTargetVolumeLevel)->FromNormalized(0.8f);
+    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(Kernel::kTargetVolumeLevel), target);
+    EXPECT_FLOAT_EQ(c->GetEngine().GetParameter(Kernel::kTargetDynamicRange),
+                    c->GetParameterInfo(Kernel::kTargetDynamicRange)->FromNormalized(0.3f));
     EXPECT_TRUE(c->GetEngine().IsInitialized());
 }
 
 TEST(IntraClipComponent, ChangesWaitForTheNextBlock) {
     auto c = Prepared();
     const auto noise = kwctest::WhiteNoise(1024, 0.1f);
-    c->SetParameter(1, 0.25f);
-    c->SetParameter(1, 0.5f);
-    EXPECT_EQ(c->GetEngine().GetParameter(1), 100.0f) << "not before a block";
-    EXPECT_EQ(c->GetParameter(1), 0.5f) << "the latest value, received or not";
+    c->SetParameter(Kernel::kLevelingAmount, 0.25f);
+    c->SetParameter(Kernel::kLevelingAmount, 0.5f);
+    EXPECT_EQ(c->GetEngine().GetParameter(Kernel::kLevelingAmount), 100.0f) << "not before a block";
+    EXPECT_EQ(c->GetParameter(Kernel::kLevelingAmount), 0.5f) << "the latest value, received or not";
     kwctest::ProcessBlocks(*c, {noise, noise}, 1024);
-    EXPECT_EQ(c->GetEngine().GetParameter(1), 50.0f);
+    EXPECT_EQ(c->GetEngine().GetParameter(Kernel::kLevelingAmount), 50.0f);
     // The rate reaches the kernel through Resume, not SetSampleRate.
     const int latency = c->GetInitialDelay();
     c->Suspend();
@@ -122,16 +123,17 @@ TEST(IntraClipComponent, ChangesWaitForTheNextBlock) {
 
 TEST(IntraClipComponent, TheMeterIsAskedOncePerBlock) {
     auto c = Prepared();
-    EXPECT_EQ(c->GetParameter(7), 0.0f);
+    EXPECT_EQ(c->GetParameter(Kernel::kAmplificationMeter), 0.0f);
     // Quiet noise: the leveller boosts, and the meter shows it once a block has run.
     const auto quiet = kwctest::WhiteNoise(48000, 0.01f, 3);
     kwctest::ProcessBlocks(*c, {quiet, quiet}, 48000);
-    const float first = c->GetParameter(7);
+    const float first = c->GetParameter(Kernel::kAmplificationMeter);
     EXPECT_GT(first, 0.5f);
-    EXPECT_EQ(c->GetParameter(7), first);
-    EXPECT_NEAR(c->GetParameterInfo(7)->FromNormalized(first), c->GetEngine().GetParameter(7), 1e-4);
-    EXPECT_FALSE(c->GetParameterInfo(7)->CanBeAutomated());
-    EXPECT_FALSE(c->GetParameterInfo(7)->IsExposed());
+    EXPECT_EQ(c->GetParameter(Kernel::kAmplificationMeter), first);
+    EXPECT_NEAR(c->GetParameterInfo(Kernel::kAmplificationMeter)->FromNormalized(first),
+                c->GetEngine().GetParameter(Kernel::kAmplificationMeter), 1e-4);
+    EXPECT_FALSE(c->GetParameterInfo(Kernel::kAmplificationMeter)->CanBeAutomated());
+    EXPECT_FALSE(c->GetParameterInfo(Kernel::kAmplificationMeter)->IsExposed());
 }
 
 TEST(IntraClipComponent, SettingsListsOfEightOrNineValues) {
@@ -160,9 +162,9 @@ TEST(IntraClipComponent, PresetsChannelsAndHostileCalls) {
     EXPECT_TRUE(c->GetFactoryPresetName(5).empty());
     EXPECT_TRUE(c->GetFactoryPresetName(-1).empty());
     c->SetFactoryPreset(5);
-    EXPECT_FLOAT_EQ(c->GetParameter(0), kRow0[0]);
+    EXPECT_FLOAT_EQ(c->GetParameter(Kernel::kTargetVolumeLevel), kRow0[0]);
     c->SetFactoryPreset(4);
-    EXPECT_FLOAT_EQ(c->GetParameter(8), 0.6f);
+    EXPECT_FLOAT_EQ(c->GetParameter(Kernel::kTargetDynamicRange), 0.6f);
     kwctest::ExpectBadParameterCallsChangeNothing(*c);
 
     // Six channels, all levelled alike once Resume has passed the count on.

@@ -17,6 +17,7 @@
 namespace {
 
 using kwc::components::StereoExpander;
+using enum StereoExpander::Parameter;
 using kwctest::Channels;
 using kwctest::Rms;
 using kwctest::ToDecibels;
@@ -56,7 +57,7 @@ TEST(StereoExpander, PresetsSetTheWidthTheirNamesSay) {
 
 TEST(StereoExpander, WidthZeroGivesMono) {
     auto e = Prepared();
-    e->SetParameter(1, 0.0f);
+    e->SetParameter(kExpansion, 0.0f);
     e->Resume();
     const Channels out = kwctest::ProcessBlocks(*e, Stereo(), 1000);
     EXPECT_EQ(out[0], out[1]);
@@ -71,7 +72,7 @@ TEST(StereoExpander, PanMovesTheCentreTowardsOneSide) {
     };
     for (const Case c : {Case{0.0f, true}, Case{0.25f, true}, Case{0.75f, false}, Case{1.0f, false}}) {
         auto e = Prepared();
-        e->SetParameter(0, c.pan);
+        e->SetParameter(kCenterPan, c.pan);
         e->Resume();
         const Channels out = kwctest::ProcessBlocks(*e, {mono, mono}, 1000);
         const double balance = ToDecibels(Rms(out[0]) / Rms(out[1]));
@@ -100,7 +101,7 @@ TEST(StereoExpander, BusesStayStereoWhateverTheHostAsks) {
 TEST(StereoExpander, APresetOrLoadedListSignalsOnceAfterBothValuesAreSet) {
     auto e = Prepared();
     std::vector<std::pair<float, float>> seen;
-    e->GetChangedSignal().connect([&] { seen.emplace_back(e->GetParameter(0), e->GetParameter(1)); });
+    e->GetChangedSignal().connect([&] { seen.emplace_back(e->GetParameter(kCenterPan), e->GetParameter(kExpansion)); });
     e->SetFactoryPreset(2);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NEAR(seen[0].first, 1.0f, 1e-6);
@@ -132,15 +133,15 @@ TEST(StereoExpander, KernelLearnsTheRateAndTheDuration) {
 TEST(StereoExpander, ParametersComeFromTheKernelAndBadIndicesAreIgnored) {
     auto e = Prepared();
     EXPECT_EQ(e->GetParameterCount(), 2);
-    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterInfo(0)->GetName()), "Center Channel Pan");
-    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterInfo(1)->GetName()), "Stereo Expander");
-    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(1)), "100.00");
-    EXPECT_NEAR(e->GetParameter(0), 0.5f, 1e-6);
-    EXPECT_NEAR(e->GetParameter(1), 1.0f / 3.0f, 1e-6);
+    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterInfo(kCenterPan)->GetName()), "Center Channel Pan");
+    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterInfo(kExpansion)->GetName()), "Stereo Expander");
+    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(kExpansion)), "100.00");
+    EXPECT_NEAR(e->GetParameter(kCenterPan), 0.5f, 1e-6);
+    EXPECT_NEAR(e->GetParameter(kExpansion), 1.0f / 3.0f, 1e-6);
     kwctest::ExpectBadParameterCallsChangeNothing(*e);
     for (int index : {-1, 2, 100}) EXPECT_EQ(e->GetParameter(index), 0.0f);
-    e->SetParameter(0, 50.0f);
-    EXPECT_EQ(e->GetParameter(0), 1.0f) << "beyond 1 stops at the end of the range";
+    e->SetParameter(kCenterPan, 50.0f);
+    EXPECT_EQ(e->GetParameter(kCenterPan), 1.0f) << "beyond 1 stops at the end of the range";
     EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*e, Stereo(), 1000)));
 }
 

@@ -328,7 +328,8 @@ TEST(VolumeEnvelope, SettingsRoundTripReproducesTheOutputSampleForSample) {
         const PresetData saved = kwctest::Saved(*source);
         auto target = Reopened(*source, saved);
         EXPECT_TRUE(kwctest::Saved(*target) == saved) << "state " << s;
-        EXPECT_EQ(target->GetParameter(0), source->GetParameter(0)) << "state " << s;
+        EXPECT_EQ(target->GetParameter(VolumeEnvelope::kSplinesIndex), source->GetParameter(VolumeEnvelope::kSplinesIndex))
+            << "state " << s;
         const auto expected = kwctest::ProcessBlocks(*source, {noise, noise}, 1024, 2500);
         const auto actual = kwctest::ProcessBlocks(*target, {noise, noise}, 1024, 2500);
         if (!states[s].drawnOnFaderScale) {
@@ -498,33 +499,33 @@ TEST(VolumeEnvelope, TheSplinesSwitchIsItsOneParameter) {
     auto e = MakeEnvelope<FadeEnvelope>(0.0, 10000.0);
     e->SetFactoryPreset(8); // Keep Attack Only, straight segments
     ASSERT_EQ(e->GetParameterCount(), 1);
-    const auto info = e->GetParameterInfo(0);
+    const auto info = e->GetParameterInfo(VolumeEnvelope::kSplinesIndex);
     ASSERT_TRUE(info);
     EXPECT_EQ(zorcore::ToUTF8(info->GetName()), "Splines");
     EXPECT_FALSE(info->CanBeAutomated());
-    EXPECT_EQ(e->GetParameter(0), 0.0f);
-    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(0)), "0.00");
+    EXPECT_EQ(e->GetParameter(VolumeEnvelope::kSplinesIndex), 0.0f);
+    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(VolumeEnvelope::kSplinesIndex)), "0.00");
     const auto straight = kwctest::SelectionGain(*e);
 
-    e->SetParameterAutomated(0, 0.7f);
+    e->SetParameterAutomated(VolumeEnvelope::kSplinesIndex, 0.7f);
     EXPECT_TRUE(e->GetSplines());
-    EXPECT_EQ(e->GetParameter(0), 1.0f);
-    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(0)), "1.00");
+    EXPECT_EQ(e->GetParameter(VolumeEnvelope::kSplinesIndex), 1.0f);
+    EXPECT_EQ(zorcore::ToUTF8(e->GetParameterString(VolumeEnvelope::kSplinesIndex)), "1.00");
     const auto smooth = kwctest::SelectionGain(*e);
     EXPECT_GT(std::abs(smooth[1000] - straight[1000]), 0.01f) << "the spline is heard";
     EXPECT_TRUE(StoredKeyframes(*e) == (Logical{{0.08f, 1.0f}, {0.125f, 0.45f}, {0.25f, 0.18f}, {0.675f, 0.0f}}));
 
     for (float value : {-0.5f, 0.49f}) {
-        e->SetParameter(0, value);
+        e->SetParameter(VolumeEnvelope::kSplinesIndex, value);
         EXPECT_FALSE(e->GetSplines()) << value;
         EXPECT_EQ(kwctest::SelectionGain(*e), straight) << value;
     }
-    e->SetParameter(0, 1.5f);
+    e->SetParameter(VolumeEnvelope::kSplinesIndex, 1.5f);
     EXPECT_TRUE(e->GetSplines());
     kwctest::ExpectBadParameterCallsChangeNothing(*e);
     EXPECT_TRUE(e->GetSplines());
     e->SetSplines(false);
-    EXPECT_EQ(e->GetParameter(0), 0.0f);
+    EXPECT_EQ(e->GetParameter(VolumeEnvelope::kSplinesIndex), 0.0f);
 }
 
 TEST(VolumeEnvelope, LevelTextsOfTheLinearAxis) {

@@ -23,18 +23,7 @@ namespace {
 using kwc::components::Echo;
 using EchoPtr = boost::intrusive_ptr<Echo>;
 
-enum : int {
-    kDelayLeft = 0,
-    kDelayRight = 1,
-    kFeedbackLeft = 2,
-    kFeedbackRight = 3,
-    kLevelLeft = 4,
-    kLevelRight = 5,
-    kFirstBand = 6,
-    kLock = 14,
-    kBounce = 15,
-    kChannelCount = 17,
-};
+using enum Echo::Parameter;
 
 void SetReal(Echo& echo, int index, float real) {
     echo.SetParameterAutomated(index, echo.GetParameterInfo(index)->ToNormalized(real));
@@ -45,7 +34,7 @@ float Real(const Echo& echo, int index) {
 }
 
 void SetEqualizer(Echo& echo, std::initializer_list<float> decibels) {
-    int band = kFirstBand;
+    int band = kFirstEqualizerGain;
     for (float db : decibels) SetReal(echo, band++, db);
 }
 
@@ -230,7 +219,8 @@ TEST(Echo, SettingChangesFadeWithoutAStep) {
         float value;
     };
     const Change changes[] = {{kDelayLeft, 150.0f},  {kFeedbackLeft, 10.0f}, {kLevelLeft, 20.0f},
-                              {kLevelLeft, 100.0f}, {kFirstBand + 1, 15.0f}, {kFirstBand + 1, -15.0f}};
+                              {kLevelLeft, 100.0f}, {kFirstEqualizerGain + 1, 15.0f},
+                              {kFirstEqualizerGain + 1, -15.0f}};
     for (const Change& change : changes) {
         EchoPtr echo = Prepared(kRate, 1);
         Apply(*echo, {50.0f, 50.0f, 60.0f, 60.0f, 85.0f, 85.0f});
@@ -287,9 +277,9 @@ TEST(Echo, ParameterTableFollowsTheChannelCount) {
     ASSERT_EQ(echo->GetParameterCount(), 18);
     auto name = [&](int index) { return zorcore::ToUTF8(echo->GetParameterInfo(index)->GetName()); };
     EXPECT_EQ(name(kFeedbackLeft), "Feedback (Left Channel)");
-    EXPECT_EQ(name(kFirstBand + 7), "EQ Band 8");
+    EXPECT_EQ(name(kFirstEqualizerGain + 7), "EQ Band 8");
     EXPECT_EQ(zorcore::ToUTF8(echo->GetParameterInfo(kDelayLeft)->GetUnitLabel()), "ms");
-    EXPECT_FALSE(echo->GetParameterInfo(16)->IsExposed());
+    EXPECT_FALSE(echo->GetParameterInfo(kTimeUnit)->IsExposed());
     EXPECT_TRUE(echo->GetParameterInfo(kDelayRight)->IsExposed());
     EXPECT_FLOAT_EQ(echo->GetParameter(kChannelCount), 0.0625f);
     EXPECT_EQ(zorcore::ToUTF8(echo->GetParameterString(kDelayLeft)), "348.80");
@@ -304,8 +294,8 @@ TEST(Echo, ParameterTableFollowsTheChannelCount) {
     ASSERT_TRUE(kwctest::Configure(*echo, 2));
     EXPECT_EQ(name(kDelayLeft), "Delay Time");
 
-    EXPECT_EQ(echo->GetParameter(18), 0.0f);
-    EXPECT_FALSE(echo->GetParameterInfo(18));
+    EXPECT_EQ(echo->GetParameter(Echo::kParameterCount), 0.0f);
+    EXPECT_FALSE(echo->GetParameterInfo(Echo::kParameterCount));
     EXPECT_TRUE(echo->GetParameterString(-1).empty());
 }
 
@@ -369,7 +359,7 @@ TEST(Echo, SettingsCanChangeWhileAudioRuns) {
     std::thread control([&] {
         for (int round = 0; round < 2000; ++round) {
             SetReal(*echo, kDelayLeft, static_cast<float>(round % 2000));
-            echo->SetParameterAutomated(kFirstBand + round % 8, (round % 7) / 7.0f);
+            echo->SetParameterAutomated(kFirstEqualizerGain + round % 8, (round % 7) / 7.0f);
             echo->SetParameterAutomated(kBounce, static_cast<float>(round % 2));
         }
     });

@@ -23,23 +23,7 @@ using kwc::components::GenericParameterInfo;
 using kwc::components::ParametricEQ;
 using EQPtr = boost::intrusive_ptr<ParametricEQ>;
 
-enum : int {
-    kLowShelfFrequency = 0,
-    kLowShelfGain = 1,
-    kHighShelfFrequency = 2,
-    kHighShelfGain = 3,
-    kBand1Frequency = 4,
-    kBand1Q = 5,
-    kBand1Gain = 6,
-    kMasterGain = 24,
-    kConstantQ = 25,
-    kLowShelfOrder = 26,
-    kOriginalSampleRate = 31,
-    kBand1Bandwidth = 32,
-    kHighPassEnable = 37,
-    kHighPassFrequency = 38,
-    kBypass = 43,
-};
+using enum ParametricEQ::Parameter;
 
 EQPtr Prepared(float rate, int channels = 2) {
     EQPtr eq(new ParametricEQ);
@@ -142,8 +126,8 @@ TEST(ParametricEQ, DescribesItsParametersAsTheHostSeesThem) {
     // The component shows numbers, also for switches.
     eq->SetParameter(kBypass, 1.0f);
     EXPECT_EQ(Text(eq->GetParameterString(kBypass)), "1.00");
-    EXPECT_FALSE(eq->GetParameterInfo(45));
-    EXPECT_EQ(eq->GetParameter(45), 0.0f);
+    EXPECT_FALSE(eq->GetParameterInfo(ParametricEQ::kParameterCount));
+    EXPECT_EQ(eq->GetParameter(ParametricEQ::kParameterCount), 0.0f);
     EXPECT_TRUE(eq->GetParameterString(-1).empty());
 }
 
@@ -162,7 +146,7 @@ TEST(ParametricEQ, EachBandGivesItsGainAtItsCentreOnEveryChannel) {
                           {3, 4000.0f, 8.0f, -20.0f},
                           {4, 15000.0f, 2.0f, 15.0f}};
     for (const Band& b : bands) {
-        const int base = kBand1Frequency + 4 * b.band;
+        const int base = kBandFrequency + 4 * b.band;
         SetReal(*eq, base, b.hz);
         SetReal(*eq, base + 1, b.q);
         SetReal(*eq, base + 2, b.gainDb);
@@ -201,10 +185,10 @@ TEST(ParametricEQ, DisplayCurveAgreesWithTheMeasuredResponse) {
     SetReal(*eq, kLowShelfGain, 6.0f);
     SetReal(*eq, kHighShelfFrequency, 8000.0f);
     SetReal(*eq, kHighShelfGain, -10.0f);
-    SetReal(*eq, kBand1Frequency + 8, 900.0f);
-    SetReal(*eq, kBand1Gain + 8, 9.0f);
-    SetReal(*eq, kBand1Frequency + 12, 3000.0f);
-    SetReal(*eq, kBand1Gain + 12, -14.0f);
+    SetReal(*eq, kBandFrequency + 8, 900.0f);
+    SetReal(*eq, kBandGain + 8, 9.0f);
+    SetReal(*eq, kBandFrequency + 12, 3000.0f);
+    SetReal(*eq, kBandGain + 12, -14.0f);
     SetReal(*eq, kMasterGain, -2.0f);
     eq->SetParameterAutomated(kHighPassEnable, 1.0f);
     SetReal(*eq, kHighPassFrequency, 30.0f);
@@ -239,8 +223,8 @@ TEST(ParametricEQ, SettingsLoadedWhileProcessingTakeEffectWhenLoadingFinishes) {
     kwc::PresetData settings;
     ASSERT_TRUE(eq->SaveSettings(settings));
     std::vector<float> values = settings.GetParamList();
-    values[kBand1Frequency + 8] = Normalized(*eq, kBand1Frequency + 8, 1000.0f);
-    values[kBand1Gain + 8] = Normalized(*eq, kBand1Gain + 8, 12.0f);
+    values[kBandFrequency + 8] = Normalized(*eq, kBandFrequency + 8, 1000.0f);
+    values[kBandGain + 8] = Normalized(*eq, kBandGain + 8, 12.0f);
     values[kMasterGain] = Normalized(*eq, kMasterGain, -3.0f);
     settings.SetParamList(values);
 
@@ -256,18 +240,18 @@ TEST(ParametricEQ, SettingsLoadedWhileProcessingTakeEffectWhenLoadingFinishes) {
 
 TEST(ParametricEQ, ConstantQChoosesBetweenQAndBandwidth) {
     EQPtr eq = Prepared(48000.0f, 2);
-    const float bandwidth = eq->GetParameter(kBand1Bandwidth);
+    const float bandwidth = eq->GetParameter(kBandBandwidth);
     // ConstantQ on (the default): a bandwidth is not even stored.
-    eq->SetParameterAutomated(kBand1Bandwidth, 0.5f);
-    EXPECT_EQ(eq->GetParameter(kBand1Bandwidth), bandwidth);
-    SetReal(*eq, kBand1Q, 3.0f);
-    EXPECT_NEAR(Real(*eq, kBand1Q), 3.0f, 1e-3f);
+    eq->SetParameterAutomated(kBandBandwidth, 0.5f);
+    EXPECT_EQ(eq->GetParameter(kBandBandwidth), bandwidth);
+    SetReal(*eq, kBandQ, 3.0f);
+    EXPECT_NEAR(Real(*eq, kBandQ), 3.0f, 1e-3f);
     // Off: the reverse.
     eq->SetParameter(kConstantQ, 0.0f);
-    SetReal(*eq, kBand1Q, 7.0f);
-    EXPECT_NEAR(Real(*eq, kBand1Q), 3.0f, 1e-3f);
-    SetReal(*eq, kBand1Bandwidth, 1000.0f);
-    EXPECT_NEAR(Real(*eq, kBand1Bandwidth), 1000.0f, 1e-3f);
+    SetReal(*eq, kBandQ, 7.0f);
+    EXPECT_NEAR(Real(*eq, kBandQ), 3.0f, 1e-3f);
+    SetReal(*eq, kBandBandwidth, 1000.0f);
+    EXPECT_NEAR(Real(*eq, kBandBandwidth), 1000.0f, 1e-3f);
 
     // Loaded settings apply ConstantQ first, so the bandwidths they bring
     // count even when ConstantQ was on before.
@@ -276,16 +260,16 @@ TEST(ParametricEQ, ConstantQChoosesBetweenQAndBandwidth) {
     eq->SaveSettings(settings);
     std::vector<float> values = settings.GetParamList();
     values[kConstantQ] = 0.0f;
-    values[kBand1Bandwidth + 1] = Normalized(*eq, kBand1Bandwidth + 1, 250.0f);
+    values[kBandBandwidth + 1] = Normalized(*eq, kBandBandwidth + 1, 250.0f);
     settings.SetParamList(values);
     ASSERT_TRUE(eq->LoadSettings(settings));
-    EXPECT_NEAR(Real(*eq, kBand1Bandwidth + 1), 250.0f, 1e-2f);
+    EXPECT_NEAR(Real(*eq, kBandBandwidth + 1), 250.0f, 1e-2f);
     EXPECT_LT(eq->GetParameter(kConstantQ), 0.5f);
 }
 
 TEST(ParametricEQ, OriginalSampleRateKeepsSavedFrequenciesInHertz) {
     EQPtr source = Prepared(44100.0f, 2);
-    SetReal(*source, kBand1Frequency + 8, 1000.0f);
+    SetReal(*source, kBandFrequency + 8, 1000.0f);
     SetReal(*source, kHighShelfFrequency, 15000.0f);
     kwc::PresetData settings;
     ASSERT_TRUE(source->SaveSettings(settings));
@@ -293,7 +277,7 @@ TEST(ParametricEQ, OriginalSampleRateKeepsSavedFrequenciesInHertz) {
 
     EQPtr target = Prepared(48000.0f, 2);
     ASSERT_TRUE(target->LoadSettings(settings));
-    EXPECT_NEAR(Real(*target, kBand1Frequency + 8), 1000.0f, 0.05f);
+    EXPECT_NEAR(Real(*target, kBandFrequency + 8), 1000.0f, 0.05f);
     EXPECT_NEAR(Real(*target, kHighShelfFrequency), 15000.0f, 0.05f);
     // From then on the frequencies refer to the rate in use.
     EXPECT_FLOAT_EQ(target->GetParameter(kOriginalSampleRate), 0.25f);
@@ -375,8 +359,8 @@ TEST(ParametricEQ, FactoryPresetsSoundAsTheirNamesSay) {
 TEST(ParametricEQ, ChannelChangesKeepTheSettingsAndSwitchBypassOff) {
     EQPtr eq = Prepared(48000.0f, 2);
     Flatten(*eq);
-    SetReal(*eq, kBand1Frequency + 4, 500.0f);
-    SetReal(*eq, kBand1Gain + 4, -10.0f);
+    SetReal(*eq, kBandFrequency + 4, 500.0f);
+    SetReal(*eq, kBandGain + 4, -10.0f);
     eq->SetParameterAutomated(kBypass, 1.0f);
     ASSERT_TRUE(kwctest::Configure(*eq, 6));
     EXPECT_EQ(eq->GetParameter(kBypass), 0.0f);
@@ -384,25 +368,25 @@ TEST(ParametricEQ, ChannelChangesKeepTheSettingsAndSwitchBypassOff) {
 
     // Also before the host has named a sample rate.
     EQPtr early(new ParametricEQ);
-    SetReal(*early, kBand1Gain + 4, 5.0f);
+    SetReal(*early, kBandGain + 4, 5.0f);
     SetReal(*early, kMasterGain, -4.0f);
     ASSERT_TRUE(kwctest::Configure(*early, 1));
-    EXPECT_NEAR(Real(*early, kBand1Gain + 4), 5.0f, 1e-4f);
+    EXPECT_NEAR(Real(*early, kBandGain + 4), 5.0f, 1e-4f);
     EXPECT_NEAR(Real(*early, kMasterGain), -4.0f, 1e-4f);
 }
 
 TEST(ParametricEQ, FrequencyBoundsFollowTheSampleRate) {
     EQPtr eq = Prepared(48000.0f, 2);
-    SetReal(*eq, kBand1Frequency, 1234.0f);
+    SetReal(*eq, kBandFrequency, 1234.0f);
     eq->SetSampleRate(96000.0f);
     for (int index : {0, 2, 4, 8, 12, 16, 20, 38, 41}) {
         auto* info = dynamic_cast<GenericParameterInfo*>(eq->GetParameterInfo(index).get());
         EXPECT_EQ(info->GetHiBound(), 48000.0f) << index;
     }
-    for (int index : {kOriginalSampleRate, kBand1Bandwidth})
+    for (int index : {kOriginalSampleRate, kBandBandwidth})
         EXPECT_NE(dynamic_cast<GenericParameterInfo*>(eq->GetParameterInfo(index).get())->GetHiBound(), 48000.0f);
     // The band stays where it was in hertz.
-    EXPECT_NEAR(Real(*eq, kBand1Frequency), 1234.0f, 0.05f);
+    EXPECT_NEAR(Real(*eq, kBandFrequency), 1234.0f, 0.05f);
     // Rates that are no rates are refused.
     for (float rate : {-1.0f, std::nanf(""), 1e12f}) {
         eq->SetSampleRate(rate);
@@ -432,7 +416,7 @@ TEST(ParametricEQ, SettingsAndTheCurveCanBeAskedForWhileAudioRuns) {
     std::thread control([&] {
         std::vector<float> curve;
         for (int round = 0; round < 300; ++round) {
-            SetReal(*eq, kBand1Gain + 4 * (round % 5), static_cast<float>(round % 25 - 12));
+            SetReal(*eq, kBandGain + 4 * (round % 5), static_cast<float>(round % 25 - 12));
             SetReal(*eq, kHighShelfFrequency, 2000.0f + 10.0f * round);
             eq->SetParameterAutomated(kBypass, static_cast<float>(round % 3 == 0));
             eq->GetCurveData(0, 64, curve);

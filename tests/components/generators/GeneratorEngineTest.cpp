@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "GeneratorRun.h"
+#include "components/generators/KernelGeneratorEngine.h"
 #include "components/generators/Noise.h"
 #include "components/generators/Tones.h"
+#include "dsp/generators/NoiseDSP.h"
 #include "dsp/generators/TonesDSP.h"
 #include "library/Library.h"
 #include "support/FrequencyMeter.h"
@@ -22,6 +24,16 @@ using kwctest::RecordingWriter;
 using TonesKernel = dsp::tones::TonesDSP;
 using State = RecordingWriter::State;
 using Make = std::function<boost::intrusive_ptr<GeneratorComponent>()>;
+
+// Both kernels meet the engine's contract; a kernel that cannot say how far it
+// has rendered does not.
+static_assert(kwc::components::GeneratorKernelType<TonesKernel>);
+static_assert(kwc::components::GeneratorKernelType<dsp::noise::NoiseDSP>);
+struct KernelWithoutProgress : dsp::noise::NoiseDSP {
+    void GetProcessedDuration() const = delete;
+};
+static_assert(!kwc::components::GeneratorKernelType<KernelWithoutProgress>);
+static_assert(!kwc::components::GeneratorKernelType<int>);
 
 boost::intrusive_ptr<GeneratorComponent> MakeTones() { return new Tones; }
 boost::intrusive_ptr<GeneratorComponent> MakeNoise() { return new Noise; }
@@ -141,7 +153,8 @@ TEST_F(GeneratorEngineTest, NoisePreRollRereadsTheSelectionStart) {
     constexpr std::int64_t kStart = 700;
     boost::intrusive_ptr<Noise> noise(new Noise);
     kwctest::PrepareGenerator(*noise, 48000.0f, 2);
-    noise->SetParameter(1, 1.0f / 3.0f); // independent channels: no spatial delay in the pre-roll
+    // Independent channels: no spatial delay in the pre-roll.
+    noise->SetParameter(dsp::noise::NoiseDSP::kStyle, 1.0f / 3.0f);
     boost::intrusive_ptr<RampReader> reader(new RampReader);
     kwctest::RenderSelection(*noise, kStart, 10000, reader);
     const auto reads = reader->Reads();

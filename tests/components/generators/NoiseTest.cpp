@@ -45,7 +45,7 @@ TEST_F(NoiseTest, DescribesItsEightParametersFromTheKernel) {
     EXPECT_EQ(noise->GetComponentID(), kwc::components::kNoiseComponentID);
     EXPECT_EQ(noise->GetDisplayName(), kwc::AsciiToUTF16String("Generate Noise"));
     ASSERT_EQ(noise->GetParameterCount(), 8);
-    EXPECT_FALSE(noise->GetParameterInfo(8));
+    EXPECT_FALSE(noise->GetParameterInfo(Kernel::kParameterCount));
     const char* names[] = {"Color",    "Style",        "Intensity",     "Distance",
                            "DC Offset", "Duration", "Preview mode", "Operation mode"};
     Kernel kernel;
@@ -53,9 +53,10 @@ TEST_F(NoiseTest, DescribesItsEightParametersFromTheKernel) {
         auto* info = dynamic_cast<kwc::components::GenericParameterInfo*>(noise->GetParameterInfo(i).get());
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->GetName(), kwc::AsciiToUTF16String(names[i]));
-        EXPECT_EQ(info->GetUnitLabel(), kwc::AsciiToUTF16String(i == 3 || i == 5 ? "ms" : ""));
-        EXPECT_EQ(static_cast<int>(info->GetUnit()), i == 3 || i == 5 ? 5 : 0);
-        EXPECT_EQ(info->CanBeAutomated(), i != 6);
+        const bool milliseconds = i == Kernel::kDistance || i == Kernel::kDurationHint;
+        EXPECT_EQ(info->GetUnitLabel(), kwc::AsciiToUTF16String(milliseconds ? "ms" : ""));
+        EXPECT_EQ(static_cast<int>(info->GetUnit()), milliseconds ? 5 : 0);
+        EXPECT_EQ(info->CanBeAutomated(), i != Kernel::kPreview);
         float lo = 0.0f, hi = 0.0f;
         kernel.GetBounds(i, lo, hi);
         EXPECT_EQ(info->GetLoBound(), lo);
@@ -63,7 +64,8 @@ TEST_F(NoiseTest, DescribesItsEightParametersFromTheKernel) {
     }
     // A new rate leaves every range alone.
     noise->SetSampleRate(96000.0f);
-    auto* distance = dynamic_cast<kwc::components::GenericParameterInfo*>(noise->GetParameterInfo(3).get());
+    auto* distance =
+        dynamic_cast<kwc::components::GenericParameterInfo*>(noise->GetParameterInfo(Kernel::kDistance).get());
     EXPECT_EQ(distance->GetHiBound(), Kernel::kMaxDistanceMs);
 }
 
@@ -72,9 +74,9 @@ TEST_F(NoiseTest, PresetsSetColourToOffsetAndLeaveTheRest) {
     ASSERT_EQ(noise->GetNumFactoryPresets(), 5);
     EXPECT_EQ(noise->GetFactoryPresetName(2), kwc::AsciiToUTF16String("Pink Spatial Stereo 700 Delay"));
     EXPECT_TRUE(noise->GetFactoryPresetName(5).empty());
-    noise->SetParameter(5, 0.25f);
-    noise->SetParameter(6, 1.0f);
-    noise->SetParameter(7, 1.0f / 3.0f);
+    noise->SetParameter(Kernel::kDurationHint, 0.25f);
+    noise->SetParameter(Kernel::kPreview, 1.0f);
+    noise->SetParameter(Kernel::kOperationMode, 1.0f / 3.0f);
     noise->SetFactoryPreset(2);
     const float expected[] = {0.33333334f, 0.0f, 1.0f, 0.7f, 0.5f, 0.25f, 1.0f, 1.0f / 3.0f};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(noise->GetParameter(i), expected[i], 1e-6) << i;
@@ -147,7 +149,7 @@ TEST_F(NoiseTest, LoadingParksAndReplaysAllEightValues) {
     auto noise = Make(48000.0f, 2);
     noise->StartLoadingSettings();
     for (int i = 0; i < 8; ++i) noise->SetParameter(i, 0.125f * (i + 1));
-    EXPECT_NEAR(noise->GetParameter(2), 0.92105263f, 1e-6); // not yet
+    EXPECT_NEAR(noise->GetParameter(Kernel::kIntensity), 0.92105263f, 1e-6); // not yet
     noise->FinishLoadingSettings(false);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(noise->GetParameter(i), 0.125f * (i + 1), 1e-6) << i;
 }

@@ -43,7 +43,7 @@ TEST_F(TonesTest, DescribesItsFortyFiveParametersFromTheKernel) {
     EXPECT_EQ(tones->GetComponentID(), kwc::components::kTonesComponentID);
     EXPECT_EQ(tones->GetDisplayName(), kwc::AsciiToUTF16String("Generate Tones"));
     ASSERT_EQ(tones->GetParameterCount(), 45);
-    EXPECT_FALSE(tones->GetParameterInfo(45));
+    EXPECT_FALSE(tones->GetParameterInfo(Kernel::kParameterCount));
     EXPECT_FALSE(tones->GetParameterInfo(-1));
     struct Row {
         int index;
@@ -369,7 +369,7 @@ TEST_F(TonesTest, PresetsAndHostileCallsKeepTheComponentSound) {
     EXPECT_EQ(tones->GetParameter(Kernel::kFlavor), flavor);
     kwctest::ExpectBadParameterCallsChangeNothing(*tones);
     EXPECT_EQ(tones->GetParameterString(Kernel::kFrequency), kwc::AsciiToUTF16String("330.00"));
-    EXPECT_TRUE(tones->GetParameterString(45).empty());
+    EXPECT_TRUE(tones->GetParameterString(Kernel::kParameterCount).empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace dsp {
@@ -32,33 +33,26 @@ float StereoExpanderDSP::GetParameter(long index) const { return parameters_.Get
 
 void StereoExpanderDSP::GetBounds(long index, float& lo, float& hi) const { parameters_.GetBounds(index, lo, hi); }
 
-StereoExpanderDSP::Coefficients StereoExpanderDSP::Targets() const {
+void StereoExpanderDSP::LoadTargets() {
     const double pan = parameters_.Get(kCenterPan) / 100.0;
     const double angle = (pan + 1.0) * std::numbers::pi / 4.0;
-    Coefficients c;
-    c.left = static_cast<float>(std::numbers::sqrt2 * std::cos(angle));
-    c.right = static_cast<float>(std::numbers::sqrt2 * std::sin(angle));
-    c.width = parameters_.Get(kExpansion) / 100.0f;
-    return c;
+    coefficients_.SetTarget(kLeft, static_cast<float>(std::numbers::sqrt2 * std::cos(angle)));
+    coefficients_.SetTarget(kRight, static_cast<float>(std::numbers::sqrt2 * std::sin(angle)));
+    coefficients_.SetTarget(kWidth, parameters_.Get(kExpansion) / 100.0f);
 }
 
 void StereoExpanderDSP::Suspend() {}
 
 void StereoExpanderDSP::Resume() {
     parameters_.Acknowledge();
-    target_ = current_ = Targets();
-    step_ = {0.0f, 0.0f, 0.0f};
-    glideRemaining_ = 0;
+    LoadTargets();
+    coefficients_.Jump();
 }
 
 void StereoExpanderDSP::StartGlide() {
     parameters_.Acknowledge();
-    target_ = Targets();
-    const long length = std::max(1L, std::lround(kGlideSeconds * static_cast<double>(sampleRate_)));
-    step_.left = (target_.left - current_.left) / static_cast<float>(length);
-    step_.right = (target_.right - current_.right) / static_cast<float>(length);
-    step_.width = (target_.width - current_.width) / static_cast<float>(length);
-    glideRemaining_ = length;
+    LoadTargets();
+    coefficients_.Start(std::max(1L, std::lround(kGlideSeconds * static_cast<double>(sampleRate_))));
 }
 
 void StereoExpanderDSP::Process(float** in, float** out, long frames) {
@@ -75,29 +69,17 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
     const float* inR = in[1];
     float* outL = out[0];
     float* outR = out[1];
-    long f = 0;
-
     // Gliding part, then the steady part at the exact targets.
-    for (; f < frames && glideRemaining_ > 0; ++f) {
+    const auto mix = [&](long f, const float* k) {
         const float mid = 0.5f * (inL[f] + inR[f]);
         const float side = 0.5f * (inL[f] - inR[f]);
-        outL[f] = current_.left * mid + current_.width * side;
-        outR[f] = current_.right * mid - current_.width * side;
-        if (--glideRemaining_ == 0) {
-            current_ = target_;
-        } else {
-            current_.left += step_.left;
-            current_.right += step_.right;
-            current_.width += step_.width;
-        }
-    }
-    const Coefficients k = current_;
-    for (; f < frames; ++f) {
-        const float mid = 0.5f * (inL[f] + inR[f]);
-        const float side = 0.5f * (inL[f] - inR[f]);
-        outL[f] = k.left * mid + k.width * side;
-        outR[f] = k.right * mid - k.width * side;
-    }
+        outL[f] = k[kLeft] * mid + k[kWidth] * side;
+        outR[f] = k[kRight] * mid - k[kWidth] * side;
+    };
+    const int chunk = static_cast<int>(std::min<long>(frames, std::numeric_limits<int>::max()));
+    long f = coefficients_.RunAll(chunk, mix);
+    const float* k = coefficients_.Values();
+    for (; f < frames; ++f) mix(f, k);
 }
 
 } // namespace dsp

@@ -216,7 +216,7 @@ void Parametric::Adopt(const Design& design) {
     Chain& chain = chains_[live_];
     chain.design = design;
     CollectActive(chain);
-    fadeRemaining_ = 0;
+    fade_.Stop();
 }
 
 void Parametric::StartCrossfade(const Design& design) {
@@ -240,8 +240,7 @@ void Parametric::StartCrossfade(const Design& design) {
     to.state = from.state;
     to.design = design;
     CollectActive(to);
-    fadeLength_ = std::max(kShortestFade, GetSampleRate() / kFadeDivisor);
-    fadeRemaining_ = fadeLength_;
+    fade_.Start(std::max(kShortestFade, GetSampleRate() / kFadeDivisor));
 }
 
 namespace {
@@ -260,13 +259,13 @@ double RunChain(Chain& chain, double x) {
 void Parametric::Crossfade(const float* in, float* out, int frames) {
     Chain& from = chains_[live_];
     Chain& to = chains_[1 - live_];
-    const double length = fadeLength_;
     for (int i = 0; i < frames; ++i) {
         const double x = in[i];
-        const double t = (length - --fadeRemaining_) / length;
-        out[i] = static_cast<float>((1.0 - t) * RunChain(from, x) + t * RunChain(to, x));
+        // The new filters are heard alone on the crossfade's last frame.
+        const double w = fade_.FromWeight(i + 1);
+        out[i] = static_cast<float>(w * RunChain(from, x) + (1.0 - w) * RunChain(to, x));
     }
-    if (fadeRemaining_ == 0) live_ = 1 - live_;
+    if (fade_.Advance(frames)) live_ = 1 - live_;
 }
 
 void Parametric::Steady(const float* in, float* out, int frames) {
@@ -302,13 +301,13 @@ void Parametric::Process(const float* in, float* out, int frames) {
         for (Chain& chain : chains_)
             for (BiquadState& s : chain.state) s.Clear();
         lastInput_[0] = lastInput_[1] = 0.0;
-        fadeRemaining_ = 0;
+        fade_.Stop();
         designed_ = false;
     }
     // A change waits for a running crossfade to end, so automation moves in
     // steps of one crossfade at the most.
     const std::uint32_t version = version_.load(std::memory_order_acquire);
-    if (!designed_ || (fadeRemaining_ == 0 && version != seenVersion_)) {
+    if (!designed_ || (!fade_.Running() && version != seenVersion_)) {
         seenVersion_ = version;
         const Design design = MakeDesign(Snapshot(), GetSampleRate());
         if (!designed_)
@@ -321,8 +320,8 @@ void Parametric::Process(const float* in, float* out, int frames) {
     const double last = in[frames - 1];
     const double beforeLast = frames >= 2 ? in[frames - 2] : lastInput_[0];
     int done = 0;
-    if (fadeRemaining_ > 0) {
-        done = std::min(frames, fadeRemaining_);
+    if (fade_.Running()) {
+        done = fade_.Within(frames);
         Crossfade(in, out, done);
     }
     if (done < frames) Steady(in + done, out + done, frames - done);

@@ -22,6 +22,7 @@
 #include "dsp/channels/ChannelLagEstimator.h"
 #include "dsp/delay/FractionalDelayLine.h"
 #include "dsp/core/PublishedParameters.h"
+#include "dsp/core/StreamLimits.h"
 
 namespace dsp {
 
@@ -46,7 +47,7 @@ public:
     static constexpr float kMaxManualShiftUs = 2000.0f;
     static constexpr double kMaxAutomaticLagMs = 5.0;
     static constexpr float kMaxBalanceDb = 12.0f;
-    static constexpr int kMaxSampleRate = 768000;
+    static constexpr int kMaxSampleRate = static_cast<int>(kHighestSampleRate);
 
     AutoPhaseCorrection();
     ~AutoPhaseCorrection();

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dsp/core/PublishedParameters.h"
+#include "dsp/core/Smoothing.h"
 
 namespace dsp {
 
@@ -53,13 +54,10 @@ public:
     void Process(float** in, float** out, long frames);
 
 private:
-    struct Coefficients {
-        float left = 1.0f;  // cl
-        float right = 1.0f; // cr
-        float width = 1.0f; // w
-    };
+    // The gliding coefficients: cl, cr and w.
+    enum Coefficient : std::size_t { kLeft = 0, kRight = 1, kWidth = 2, kCoefficientCount = 3 };
 
-    Coefficients Targets() const;
+    void LoadTargets();
     void StartGlide();
 
     PublishedParameters<kParameterCount> parameters_;
@@ -69,10 +67,7 @@ private:
     std::int64_t duration_ = 0;
 
     // State of the audio thread.
-    Coefficients current_;
-    Coefficients target_;
-    Coefficients step_;
-    long glideRemaining_ = 0;
+    LinearRamp<float, kCoefficientCount> coefficients_;
 };
 
 } // namespace dsp

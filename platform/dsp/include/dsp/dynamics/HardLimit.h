@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/core/PublishedParameters.h"
+#include "dsp/core/StreamLimits.h"
 
 namespace dsp {
 
@@ -29,7 +30,7 @@ public:
         kLinkChannels = 4, // 0 to 1; linked at 0.5 and above
         kParameterCount = 5,
     };
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
 
     HardLimit();
     ~HardLimit();

@@ -21,6 +21,7 @@
 #include "dsp/dynamics/HardLimit.h"
 #include "dsp/dynamics/IntraClipParam.h"
 #include "dsp/core/PublishedParameters.h"
+#include "dsp/core/StreamLimits.h"
 #include "dsp/dynamics/SpeechLevelTracker.h"
 
 namespace dsp::intraclip {
@@ -40,7 +41,7 @@ public:
         kParameterCount = 9,
     };
     static constexpr int kMaxChannels = HardLimit::kMaxChannels;
-    static constexpr float kMaxSampleRate = 768000.0f;
+    static constexpr float kMaxSampleRate = kHighestSampleRate;
 
     IntraClip();
     virtual ~IntraClip();

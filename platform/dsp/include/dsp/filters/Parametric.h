@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dsp/core/Smoothing.h"
 #include "dsp/filters/Biquad.h"
 
 namespace dsp {
@@ -129,8 +130,7 @@ private:
     bool designed_ = false;
     Chain chains_[2];
     int live_ = 0;
-    int fadeLength_ = 0;
-    int fadeRemaining_ = 0;
+    dsp::Crossfade<double> fade_;
     // The last two input samples, the memory a section switched on starts from.
     double lastInput_[2] = {0.0, 0.0};
 };

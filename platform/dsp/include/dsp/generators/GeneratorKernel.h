@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dsp/core/StreamLimits.h"
+
 namespace dsp {
 
 class GeneratorKernel {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = dsp::kMaxChannels;
     static constexpr int kDefaultSampleRate = 44100;
 
     GeneratorKernel(const GeneratorKernel&) = delete;
