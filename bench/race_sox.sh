@@ -5,12 +5,16 @@
 #
 #   bench/race_sox.sh [path/to/kwc-host]     (default build/tools/kwc-host/kwc-host)
 #
-# RUNS (default 20) and WARMUP (default 3) set hyperfine's runs per command.
+# The machine's load drifts while a race runs, so each pair runs in ROUNDS
+# (default 5) short hyperfine races of RUNS runs per command (default 10,
+# after WARMUP runs, default 2); the table gives the median of the rounds'
+# medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=${1:-build/tools/kwc-host/kwc-host}
-runs=${RUNS:-20}
-warmup=${WARMUP:-3}
+runs=${RUNS:-10}
+warmup=${WARMUP:-2}
+rounds=${ROUNDS:-5}
 for tool in hyperfine sox "$host"; do
   command -v "$tool" > /dev/null || { echo "race_sox: $tool not found (scripts/install-deps.sh, then build)" >&2; exit 1; }
 done
@@ -59,7 +63,12 @@ peak_kib() { # command line (word-split by eval)
 median_ms() { # csv file, row 1 or 2
   awk -F, -v row="$2" 'NR == row + 1 { printf "%.1f", $(NF - 4) * 1000 }' "$1"
 }
+median_of() { # numbers, one per line, on standard input
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
+echo "Load average before the race: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+echo
 echo "| pair | kwc-host median (ms) | sox median (ms) | sox / kwc-host | kwc-host peak RSS, 10 min (MiB) | sox peak RSS, 10 min (MiB) |"
 echo "|---|---:|---:|---:|---:|---:|"
 for pair in "${pairs[@]}"; do
@@ -69,10 +78,15 @@ for pair in "${pairs[@]}"; do
   # Each side must work before it is timed.
   eval "'$host' $k" || { echo "race_sox: kwc-host failed: $k" >&2; exit 1; }
   eval "sox $s" 2> /dev/null || { echo "race_sox: sox failed: $s" >&2; exit 1; }
-  hyperfine -N -w "$warmup" -r "$runs" --export-csv "$work/times.csv" "'$host' $k" "sox $s" > "$work/hyperfine.log" 2>&1 \
-    || { cat "$work/hyperfine.log" >&2; exit 1; }
-  ours_ms=$(median_ms "$work/times.csv" 1)
-  sox_ms=$(median_ms "$work/times.csv" 2)
+  : > "$work/ours"; : > "$work/theirs"
+  for ((round = 0; round < rounds; round++)); do
+    hyperfine -N -w "$warmup" -r "$runs" --export-csv "$work/times.csv" "'$host' $k" "sox $s" \
+      > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+    median_ms "$work/times.csv" 1 >> "$work/ours"; echo >> "$work/ours"
+    median_ms "$work/times.csv" 2 >> "$work/theirs"; echo >> "$work/theirs"
+  done
+  ours_ms=$(median_of < "$work/ours")
+  sox_ms=$(median_of < "$work/theirs")
   ratio=$(awk -v a="$sox_ms" -v b="$ours_ms" 'BEGIN { printf "%.2f", a / b }')
   kr=$(peak_kib "'$host' $(expand "$ours" "$work/ten.wav" 600 "$work/out-kwc.wav")")
   sr=$(peak_kib "sox $(expand "$theirs" "$work/ten.wav" 600 "$work/out-sox.wav")")
