@@ -62,6 +62,10 @@ HostRun RunHostProcess(const std::vector<std::string>& args, const HostRunOption
     HostRun run;
     int status = 0;
     rusage usage{};
+    if (child > 0 && options.interruptAfterMilliseconds >= 0) {
+        ::usleep(static_cast<useconds_t>(options.interruptAfterMilliseconds) * 1000u);
+        ::kill(child, SIGINT);
+    }
     if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
         run.exited = WIFEXITED(status);
         run.status = run.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -19,6 +19,7 @@ struct HostRunOptions {
     std::string standardInput;   // a file to read as standard input, else /dev/null
     std::string standardOutput;  // a file to take standard output, else collected in `out`
     long long fileSizeLimit = -1; // bytes a file may grow to: writes beyond fail (EFBIG)
+    int interruptAfterMilliseconds = -1; // sends SIGINT then, as Ctrl-C does
 };
 
 // A command run inside the test process, through the host's command layer.

@@ -2,6 +2,7 @@
 // temporary file that replaces OUT only once it is complete.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -93,6 +94,25 @@ TEST(KwcHostSafeWrites, AGenerateRequestBeyondTheDiskIsRefusedAtOnce) {
         EXPECT_EQ(kwctest::CountLines(r.err), 1) << r.err;
     }
     EXPECT_TRUE(folder.Files().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C part way through: the partial output is removed, an existing OUT stays.
+TEST(KwcHostSafeWrites, AnInterruptedRenderLeavesNothingBehind) {
+    if (!kwctest::HostExecutableBuilt()) GTEST_SKIP() << "built without the kwc-host executable";
+    ScratchFolder folder("interrupted");
+    kwctest::WriteBytes(folder.Path("out.wav"), "the user's earlier take");
+    kwctest::HostRunOptions options;
+    options.interruptAfterMilliseconds = 300;
+    const auto run = kwctest::RunHostProcess(
+        {"generate", "Noise", folder.Path("out.wav"), "--seconds", "3600"}, options);
+    EXPECT_FALSE(run.exited) << "an hour of noise takes longer than 300 ms";
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(kwctest::ReadBytes(folder.Path("out.wav")), "the user's earlier take");
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.wav"});
 }
 
 } // namespace
