@@ -34,8 +34,8 @@ make_input 600 "$work/ten.wav"
 
 eq_bands=()
 band=1
-for spec in "100 3" "400 -3" "1000 2" "4000 -2" "10000 4"; do
-  set -- $spec
+for peak in "100 3" "400 -3" "1000 2" "4000 -2" "10000 4"; do
+  set -- $peak
   eq_bands+=(--value "EQ Band $band Center Frequency=$1" --value "EQ Band $band Q=1" --value "EQ Band $band Gain=$2")
   band=$((band + 1))
 done
