@@ -50,7 +50,6 @@ private:
     int channels_ = 0;
     std::int64_t declaredFrames_ = -1;
     bool seekable_ = false;
-    bool truncatedOnDisk_ = false;
     std::int64_t framesRead_ = 0;
     std::int64_t position_ = 0;
     std::vector<float> scratch_;
