@@ -12,6 +12,7 @@
 #include "ComponentLookup.h"
 #include "Failure.h"
 #include "Json.h"
+#include "NoisePrint.h"
 #include "OfflineRender.h"
 #include "ProgressBar.h"
 #include "Render.h"
@@ -31,7 +32,7 @@ constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
     "       kwc-host info NAME [--rate R] [--channels N] [--json]\n"
     "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES (16384)] [--tail SECONDS] [--keep-latency]\n"
-    "                [--side-chain FILE] [--bits 16|24] [--quiet]\n"
+    "                [--side-chain FILE] [--noise-print FILE] [--bits 16|24] [--quiet]\n"
     "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [SETTINGS] [--bits 16|24] [--quiet]\n"
     "       kwc-host console \"LINE\"\n"
     "SETTINGS, applied in order: --preset INDEX|NAME, --set INDEX=NORMALIZED, --value NAME|INDEX=VALUE\n"
@@ -71,6 +72,7 @@ struct RenderOptions {
     double tailSeconds = 0.0;
     bool keepLatency = false;
     std::string sideChain;
+    std::string noisePrint;
     std::optional<double> seconds;
     int rate = kDefaultRate;
     int channels = kDefaultChannels;
@@ -121,6 +123,8 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args, std::size
             o.tailSeconds = *s;
         } else if (option == "--side-chain") {
             o.sideChain = value;
+        } else if (option == "--noise-print") {
+            o.noisePrint = value;
         } else if (option == "--bits") {
             if (value == "16") o.format = SampleFormat::kPcm16;
             else if (value == "24") o.format = SampleFormat::kPcm24;
@@ -325,6 +329,8 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
     component.SetSelectionLeft(0.0);
     component.SetCurrentDuration(static_cast<double>(std::max<std::int64_t>(input.DeclaredFrames(), 0)));
     ApplySettings(component, o.settings);
+    if (std::string error; !o.noisePrint.empty() && !AdoptNoisePrint(component, o.noisePrint, error))
+        throw Failure(error);
     const int outChannels = component.GetNumberOfOutputChannels();
     const SampleFormat format = OutputFormat(outPath, o);
     ProgressBar bar(err, ProgressWanted(o), rate);
@@ -371,8 +377,10 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
     return 0;
 }
 
-const std::vector<std::string> kProcessOptions = {"--preset", "--set", "--value", "--block", "--tail",
-                                                  "--keep-latency", "--side-chain", "--bits", "--quiet"};
+const std::vector<std::string> kProcessOptions = {"--preset",       "--set",        "--value",
+                                                  "--block",        "--tail",       "--keep-latency",
+                                                  "--side-chain",   "--noise-print", "--bits",
+                                                  "--quiet"};
 
 int Process(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() < 4) throw UsageError{"process needs NAME, IN and OUT"};
