@@ -271,10 +271,9 @@ namespace {
 
 class CPUBoundExecutor final : public AsyncExecutor {
 public:
-    CPUBoundExecutor() {
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i) workers_.emplace_back([this] { Loop(); });
-    }
+    // Workers start as tasks need them, up to one per processor, so that a
+    // process that posts nothing (or little) never pays for idle threads.
+    CPUBoundExecutor() : maxWorkers_(std::max(2u, std::thread::hardware_concurrency())) {}
 
     ~CPUBoundExecutor() override {
         {
@@ -290,6 +289,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(task);
+            // Every task waiting has a worker to take it, until all processors have one.
+            if (tasks_.size() > idle_ && workers_.size() < maxWorkers_) workers_.emplace_back([this] { Loop(); });
         }
         cv_.notify_one();
     }
@@ -298,7 +299,9 @@ private:
     void Loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             cv_.wait(lock, [this] { return quit_ || !tasks_.empty(); });
+            --idle_;
             // Queued tasks run even while the executor shuts down: a job's
             // owner may be waiting for it to finish.
             if (tasks_.empty()) return;
@@ -314,6 +317,8 @@ private:
     std::condition_variable cv_;
     std::deque<boost::function<void()>> tasks_;
     bool quit_ = false;
+    const std::size_t maxWorkers_;
+    std::size_t idle_ = 0; // workers waiting for a task
     std::vector<std::thread> workers_;
 };
 
