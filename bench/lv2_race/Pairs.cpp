@@ -1,6 +1,8 @@
 #include "Pairs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "components/amplitude/Amplify.h"
 #include "components/amplitude/Dynamics.h"
@@ -45,35 +47,63 @@ Pair AmplifyPair(Lv2World& world) {
 }
 
 // ---------------------------------------------------------------------------
-// Dynamics: "Classic Soft Knee", a 3:1 compressor above about -29 dB with a
-// spline knee (unity below -40 dB, -20 dB in gives -26 dB out, 0 dB gives
-// -19.3 dB), RMS detection, 3 ms look-ahead, level rising in 10 ms and
-// falling in 200 ms, gain falling in 1 ms and rising in 200 ms, +6 dB
-// make-up. LSP's hard-threshold curve through the same points: -29 dB, 3:1,
-// its knee at -6 dB; attack 10 ms, release 200 ms; RMS over 0.25 ms, the
-// time constant of our detector.
+// Dynamics: its "Classic Soft Knee" compressor preset. LSP's compressor is
+// set from the preset's own values, so the pair stays matched when the preset
+// changes: the hard-threshold line through the curve's upper segment (its
+// threshold and ratio) with LSP's soft knee at -6 dB, attack and release from
+// the times our detected level takes to rise and to fall, the same look-ahead,
+// detection and make-up gain. Our RMS detector follows within 0.25 ms, which
+// is the RMS window LSP gets when the preset detects RMS.
+
+std::string Fixed1(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
 
 Pair DynamicsPair(Lv2World& world) {
     constexpr int kClassicSoftKnee = 6;
+    namespace d = dynamics;
+    boost::intrusive_ptr<Dynamics> preset(new Dynamics);
+    preset->SetSampleRate(static_cast<float>(kRate));
+    preset->SetFactoryPreset(kClassicSoftKnee);
+    const int points = std::clamp(static_cast<int>(preset->GetValue(d::kPointCount)), 2, d::kMaxPoints);
+    const double x1 = preset->GetValue(d::kFirstPoint + 2 * (points - 2));
+    const double y1 = preset->GetValue(d::kFirstPoint + 2 * (points - 2) + 1);
+    const double x2 = preset->GetValue(d::kFirstPoint + 2 * (points - 1));
+    const double y2 = preset->GetValue(d::kFirstPoint + 2 * (points - 1) + 1);
+    const double slope = x2 > x1 ? (y2 - y1) / (x2 - x1) : 1.0;
+    const double ratio = slope > 0.0 && slope < 1.0 ? 1.0 / slope : 1.0;
+    const double threshold = slope < 1.0 ? (y1 - slope * x1) / (1.0 - slope) : 0.0;
+    const double attack = preset->GetValue(d::kGainAttack);
+    const double release = preset->GetValue(d::kGainRelease);
+    const double lookahead = preset->GetValue(d::kLookahead);
+    const double makeup = preset->GetValue(d::kMakeupGain);
+    const bool rms = preset->GetValue(d::kPeakRMS) >= 0.5f;
+    const std::string detection = rms ? "RMS" : "peak";
+
     Pair p;
     p.component = "Dynamics Processing";
-    p.settings = "\"Classic Soft Knee\": 3:1 above about -29 dB with a soft knee (-20 dB in, -26 dB out), RMS "
-                 "detection, 3 ms look-ahead, 10 ms attack, 200 ms release, +6 dB make-up, channels unlinked. LSP "
-                 "compressor_stereo: threshold -29 dB, ratio 3, knee -6 dB, attack 10 ms, release 200 ms, RMS with "
-                 "0.25 ms reactivity (our detector's time constant), 3 ms look-ahead, +6 dB make-up, "
-                 "side chain from the middle signal.";
+    p.settings = "\"Classic Soft Knee\": " + Fixed1(ratio) + ":1 above about " + Fixed1(threshold) +
+                 " dB with a soft knee, " + detection + " detection, " + Fixed1(lookahead) + " ms look-ahead, " +
+                 Fixed1(attack) + " ms attack, " + Fixed1(release) + " ms release, +" + Fixed1(makeup) +
+                 " dB make-up, channels unlinked. LSP compressor_stereo: threshold " + Fixed1(threshold) +
+                 " dB, ratio " + Fixed1(ratio) + ", knee -6 dB, attack " + Fixed1(attack) + " ms, release " +
+                 Fixed1(release) + " ms, " + (rms ? "RMS over 0.25 ms (our detector's time constant)" : "peak") +
+                 ", " + Fixed1(lookahead) + " ms look-ahead, +" + Fixed1(makeup) +
+                 " dB make-up, side chain from the middle signal.";
     p.ours = Ours("Dynamics", Create<Dynamics>(), Preset(kClassicSoftKnee));
     p.peers.push_back(Plugin(world, "LSP compressor_stereo", std::string(kLsp) + "compressor_stereo",
-                             {{{"scm", 1.0f},
+                             {{{"scm", rms ? 1.0f : 0.0f},
                                {"scs", 0.0f},
-                               {"sla", 3.0f},
+                               {"sla", static_cast<float>(lookahead)},
                                {"scr", 0.25f},
-                               {"al", Linear(-29.0)},
-                               {"cr", 3.0f},
+                               {"al", Linear(threshold)},
+                               {"cr", static_cast<float>(ratio)},
                                {"kn", Linear(-6.0)},
-                               {"at", 10.0f},
-                               {"rt", 200.0f},
-                               {"mk", Linear(6.0)}}}));
+                               {"at", static_cast<float>(attack)},
+                               {"rt", static_cast<float>(release)},
+                               {"mk", Linear(makeup)}}}));
     p.measure = Pair::kThdN;
     return p;
 }
