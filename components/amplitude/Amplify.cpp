@@ -12,6 +12,7 @@
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
+#include "vec/Clones.h"
 #include "vec/Vector.h"
 #include "zormediatypes/ChannelLayout.h"
 
@@ -37,6 +38,12 @@ constexpr AmplifyPreset kPresets[] = {
 };
 constexpr float kPresetChannelCount = 0.0625f; // 2 channels of 32
 constexpr float kPresetLinked = 1.0f;
+
+// out[f] = in[f] * gain, silenced where the product is not finite. A hot
+// loop of products only, so the AVX2 version gives the same samples.
+KWC_VEC_CLONES void ScaleFinite(const float* in, float gain, float* out, int frames) {
+    for (int f = 0; f < frames; ++f) out[f] = dsp::FiniteOrSilence(in[f] * gain);
+}
 
 float DecibelsToGain(float dB) { return static_cast<float>(std::pow(10.0, static_cast<double>(dB) / 20.0)); }
 
@@ -141,9 +148,7 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
             const float* in = inputs[c];
             float* out = outputs[c];
             if (!in || !out) continue;
-            const float gain = gains_.Value(c);
-#pragma GCC unroll 4
-            for (int f = 0; f < frames; ++f) out[f] = dsp::FiniteOrSilence(in[f] * gain);
+            ScaleFinite(in, gains_.Value(c), out, frames);
         }
         return;
     }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "vec/Clones.h"
+
 // Plain loops that the compiler vectorises; aliasing of source and destination
 // is allowed, so no restrict qualifiers (the compiler adds a runtime check).
 namespace vec {
@@ -63,13 +65,7 @@ double DotOf(const T* a, const T* b, Length len) {
 }
 
 // The short-kernel primitives come in a second version for processors with
-// AVX2 and FMA, chosen at load time. The choice runs before ThreadSanitizer's
-// runtime is ready, so a thread-sanitized build keeps the one version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define KWC_VEC_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define KWC_VEC_CLONES
-#endif
+// AVX2 and FMA, chosen at load time (vec/Clones.h).
 
 // Sixteen partial sums in two eight-lane vectors, so that the additions of a
 // short kernel overlap instead of waiting on one another.
