@@ -123,7 +123,6 @@ private:
     std::vector<float> workRe_, workIm_, fadeRe_, fadeIm_;
     int combinedPartitions_ = 0;
     int nextPartitions_ = 0;
-    bool haveFilter_ = false;
     Crossfade<float> fade_;
 };
 
