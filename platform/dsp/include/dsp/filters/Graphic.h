@@ -29,7 +29,7 @@
 #include "dsp/core/PublishedParameters.h"
 #include "dsp/core/Smoothing.h"
 #include "dsp/core/StreamLimits.h"
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace dsp {
 
