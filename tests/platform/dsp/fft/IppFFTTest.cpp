@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace {
 
