@@ -7,6 +7,7 @@
 #include "components/amplitude/Amplify.h"
 #include "components/amplitude/Dynamics.h"
 #include "components/amplitude/HardLimiter.h"
+#include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/delay/Echo.h"
 
@@ -263,6 +264,52 @@ Pair EqualizerFil4Pair(Lv2World& world) {
 }
 
 // ---------------------------------------------------------------------------
+// Notch Filter: 60 Hz hum and its next five harmonics, six notches of -96 dB
+// with one section each at the sections' sharpest Q (the settings of
+// bench/notch_vs_sox.cpp). LSP's notches are the cookbook's, as deep as a
+// notch goes, at the same frequencies and Q: of its filter modes and of Q
+// from 15 to 60, APO (DR) at Q 30 comes nearest the designed response.
+
+constexpr float kHum = 60.0f;
+constexpr float kNotchDepthDb = -96.0f;
+
+Pair NotchLspPair(Lv2World& world) {
+    const float q = static_cast<float>(dsp::FilterSection::kSharpestQ);
+    Pair p;
+    p.component = "Notch Filter (60 Hz and 5 harmonics)";
+    p.settings = "six notches at 60, 120, 180, 240, 300 and 360 Hz, -96 dB each, Notch Width 0 (one section a "
+                 "notch, Q 30), Ultra Quiet off. LSP para_equalizer_x16_stereo: IIR mode, six Notch filters in "
+                 "APO (DR) mode (the audio-EQ cookbook notch) at the same frequencies, Q 30, slope x1, the other "
+                 "ten filters off.";
+    p.ours = Ours("Notch Filter", Create<Notch>(), [](kwc::AudioFilter& c) {
+        SetValue(c, Notch::kNotchWidth, 0.0f);
+        SetValue(c, Notch::kAmplifyAll, 0.0f);
+        SetValue(c, Notch::kUltraQuiet, 0.0f);
+        for (int k = 0; k < Notch::kNotches; ++k) {
+            SetValue(c, Notch::kFrequency1 + k, kHum * static_cast<float>(k + 1));
+            SetValue(c, Notch::kGain1 + k, kNotchDepthDb);
+            SetValue(c, Notch::kEnable1 + k, 1.0f);
+        }
+    });
+    PluginSettings lsp;
+    lsp.controls.push_back({"mode", 0.0f});
+    for (int k = 0; k < Notch::kNotches; ++k) {
+        const std::string n = std::to_string(k);
+        lsp.controls.push_back({"ft_" + n, 6.0f});
+        lsp.controls.push_back({"fm_" + n, 6.0f});
+        lsp.controls.push_back({"s_" + n, 0.0f});
+        lsp.controls.push_back({"f_" + n, kHum * static_cast<float>(k + 1)});
+        lsp.controls.push_back({"q_" + n, q});
+    }
+    p.peers.push_back(Plugin(world, "LSP para_equalizer_x16_stereo", std::string(kLsp) + "para_equalizer_x16_stereo",
+                             lsp));
+    p.measure = Pair::kResponse;
+    for (int k = 0; k < Notch::kNotches; ++k)
+        p.design.push_back({Section::kNotch, kHum * (k + 1.0), kNotchDepthDb, q});
+    return p;
+}
+
+// ---------------------------------------------------------------------------
 // Echo: 375 ms left, 250 ms right, 50 % feedback, 50 % echo level, no
 // bounce, flat equalizer.
 
@@ -338,7 +385,7 @@ Pair EchoPair(Lv2World& world) {
 
 std::vector<Pair> MakePairs(Lv2World& world) {
     return {AmplifyPair(world),      DynamicsPair(world),      LimiterLspPair(world), LimiterDplPair(world),
-            EqualizerLspPair(world), EqualizerFil4Pair(world), EchoPair(world)};
+            EqualizerLspPair(world), EqualizerFil4Pair(world), NotchLspPair(world),   EchoPair(world)};
 }
 
 } // namespace kwcrace

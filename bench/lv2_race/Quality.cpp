@@ -73,6 +73,8 @@ std::complex<double> Analog(const Section& section, double hz) {
         const double k = std::sqrt(A) * std::numbers::sqrt2;
         return A * (A * s * s + k * s + 1.0) / (s * s + k * s + A);
     }
+    case Section::kNotch:
+        return (s * s + s * (A * A / section.q) + 1.0) / (s * s + s / section.q + 1.0);
     }
     return 1.0;
 }

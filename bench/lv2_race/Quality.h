@@ -18,12 +18,13 @@ double ResponseDb(const float* h, std::size_t n, double hz, double rate, double 
 
 // One section of an equalizer as the user dials it: the analog prototypes of
 // the audio-EQ cookbook (shelves with a slope of 1), the response a
-// digital design approximates.
+// digital design approximates. A notch has its poles at Q and the gain as
+// its depth: (s^2 + s g / Q + 1) / (s^2 + s / Q + 1), g = 10^(gain / 20).
 struct Section {
-    enum Kind { kBell, kLowShelf, kHighShelf } kind;
+    enum Kind { kBell, kLowShelf, kHighShelf, kNotch } kind;
     double hz;
     double gainDb;
-    double q; // bells only
+    double q; // bells and notches only
 };
 double DesignedDb(const std::vector<Section>& sections, double hz);
 
