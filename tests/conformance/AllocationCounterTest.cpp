@@ -10,18 +10,13 @@
 
 #include "AllocationCounter.h"
 #include "zorcore/Threads.h"
+#include "support/Deadline.h"
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(30);
-
-// Waits until `flag` holds `value` or the deadline passes; true when it does.
+// True once `flag` holds `value`, false when the deadline passes first.
 bool WaitFor(const std::atomic<int>& flag, int value) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (flag.load() != value)
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        else std::this_thread::yield();
-    return true;
+    return kwctest::WaitUntil([&] { return flag.load() == value; });
 }
 
 TEST(AllocationScope, CountsAllocationsOfOtherThreadsWhileArmed) {
@@ -54,8 +49,7 @@ TEST(AllocationScope, CountsAllocationsOfTheProcessorPoolsWorkers) {
     std::atomic<bool> allocate{false};
     const boost::function<void(int)> task = [&](int) {
         started.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (started.load() % 2 != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        kwctest::WaitUntil([&] { return started.load() % 2 == 0; });
         if (allocate.load() && std::this_thread::get_id() != caller) {
             auto allocated = std::make_unique<int>(1);
             elsewhere.fetch_add(1);

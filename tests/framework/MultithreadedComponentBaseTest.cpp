@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zormediatypes/ChannelLayout.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -132,9 +133,7 @@ struct HelpedKernel {
         if (std::this_thread::get_id() != caller) {
             runsElsewhere.fetch_add(1);
         } else if (waitForHelp.exchange(false)) {
-            const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-            while (runsElsewhere.load() == 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            kwctest::WaitUntil([] { return runsElsewhere.load() > 0; }, kDeadline);
         }
         for (int i = 0; i < frames; ++i) out[i] = memory = 0.5f * memory + in[i] * gain;
     }

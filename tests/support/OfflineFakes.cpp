@@ -1,13 +1,10 @@
 #include "support/OfflineFakes.h"
 
 #include <algorithm>
-#include <chrono>
+
+#include "support/Deadline.h"
 
 namespace kwctest {
-
-namespace {
-constexpr auto kHangGuard = std::chrono::seconds(60);
-}
 
 void RampReader::ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) {
     for (std::int32_t c = 0; c < channels; ++c)
@@ -87,7 +84,7 @@ RecordingWriter::State RecordingWriter::Snapshot() const {
 
 bool RecordingWriter::WaitUntil(const std::function<bool(const State&)>& condition) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHangGuard, [&] { return condition(state_); });
+    return changed_.wait_for(lock, kThreadDeadline, [&] { return condition(state_); });
 }
 
 bool RecordingWriter::WaitForClose() const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "components/amplitude/HardLimiter.h"
@@ -109,7 +110,12 @@ TEST_P(HardLimiterLimiting, ABurstAfterSilenceIsTurnedDownBeforeItLeavesTheLookA
 
 INSTANTIATE_TEST_SUITE_P(LookAheads, HardLimiterLimiting,
                          testing::Values(LimitingCase{48000.0f, 2.0f, true}, LimitingCase{48000.0f, 2.0f, false},
-                                         LimitingCase{44100.0f, 10.0f, true}, LimitingCase{96000.0f, 15.0f, false}));
+                                         LimitingCase{44100.0f, 10.0f, true}, LimitingCase{96000.0f, 15.0f, false}),
+                         [](const auto& info) {
+                             return (info.param.linked ? "Linked" : "PerChannel") +
+                                    std::to_string(static_cast<int>(info.param.lookAheadMs)) + "msAt" +
+                                    std::to_string(static_cast<int>(info.param.rate)) + "Hz";
+                         });
 
 struct ReleaseCase {
     float rate;
@@ -153,7 +159,12 @@ TEST_P(HardLimiterRelease, TheGainRecoversWithTheReleaseTimeSet) {
 
 INSTANTIATE_TEST_SUITE_P(Releases, HardLimiterRelease,
                          testing::Values(ReleaseCase{48000.0f, 150.0f, true}, ReleaseCase{48000.0f, 150.0f, false},
-                                         ReleaseCase{44100.0f, 25.0f, true}, ReleaseCase{96000.0f, 400.0f, false}));
+                                         ReleaseCase{44100.0f, 25.0f, true}, ReleaseCase{96000.0f, 400.0f, false}),
+                         [](const auto& info) {
+                             return (info.param.linked ? "Linked" : "PerChannel") +
+                                    std::to_string(static_cast<int>(info.param.releaseMs)) + "msAt" +
+                                    std::to_string(static_cast<int>(info.param.rate)) + "Hz";
+                         });
 
 TEST(HardLimiter, EveryPresetKeepsNoiseBoostedBy20dBUnderItsCeiling) {
     const std::size_t frames = 96000;

@@ -475,8 +475,10 @@ TEST(Echo, SettingsCanChangeWhileAudioRuns) {
         }
     });
     const kwctest::Channels in = kwctest::Replicate(kwctest::WhiteNoise(512, 0.5f), 2);
-    for (int block = 0; block < 400; ++block) ASSERT_TRUE(kwctest::AllFinite(Play(*echo, in, 128)));
+    bool finite = true;
+    for (int block = 0; block < 400; ++block) finite = kwctest::AllFinite(Play(*echo, in, 128)) && finite;
     control.join();
+    EXPECT_TRUE(finite);
 }
 
 TEST(Echo, IsRegisteredUnderItsIdentifier) {
