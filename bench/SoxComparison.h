@@ -101,6 +101,27 @@ void ProcessInMemory(benchmark::State& state, Make make, int block = kBlock) {
     SetRealtimeCounter(state);
 }
 
+// Opens the benchmark's input and an output file of the same format; false,
+// with the benchmark marked as failed and nothing left open, when either fails.
+inline bool OpenFilePair(benchmark::State& state, const std::string& input, const std::string& output, SF_INFO& info,
+                         SNDFILE*& in, SNDFILE*& out) {
+    info = SF_INFO{};
+    in = sf_open(input.c_str(), SFM_READ, &info);
+    if (!in || info.channels != kChannels) {
+        if (in) sf_close(in);
+        state.SkipWithError("cannot read the input file");
+        return false;
+    }
+    SF_INFO outInfo = info;
+    out = sf_open(output.c_str(), SFM_WRITE, &outInfo);
+    if (!out) {
+        sf_close(in);
+        state.SkipWithError("cannot write the output file");
+        return false;
+    }
+    return true;
+}
+
 template <typename Make>
 void FileToFile(benchmark::State& state, Make make) {
     const std::string input = BenchFiles::Get().Input();
@@ -110,18 +131,8 @@ void FileToFile(benchmark::State& state, Make make) {
     for (auto _ : state) {
         auto component = make();
         SF_INFO info{};
-        SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
-        if (!in || info.channels != kChannels) {
-            state.SkipWithError("cannot read the input file");
-            break;
-        }
-        SF_INFO outInfo = info;
-        SNDFILE* out = sf_open(output.c_str(), SFM_WRITE, &outInfo);
-        if (!out) {
-            sf_close(in);
-            state.SkipWithError("cannot write the output file");
-            break;
-        }
+        SNDFILE *in = nullptr, *out = nullptr;
+        if (!OpenFilePair(state, input, output, info, in, out)) break;
         float* channels[kChannels] = {planar[0].data(), planar[1].data()};
         for (;;) {
             const sf_count_t n = sf_readf_float(in, interleaved.data(), kBlock);

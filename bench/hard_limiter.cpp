@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchNoise.h"
 #include "components/amplitude/HardLimiter.h"
 
 namespace {
@@ -16,14 +17,7 @@ constexpr int kRate = 48000;
 constexpr int kFrames = 10 * kRate;
 constexpr int kBlock = 4096;
 
-std::vector<float> Noise(std::uint32_t seed, float amplitude) {
-    std::vector<float> v(kFrames);
-    for (auto& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return v;
-}
+std::vector<float> Noise(std::uint32_t seed, float amplitude) { return kwcbench::UniformNoise(kFrames, seed, amplitude); }
 
 void HardLimiterStereo(benchmark::State& state) {
     const int preset = static_cast<int>(state.range(0));

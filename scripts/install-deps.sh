@@ -3,7 +3,8 @@
 # benchmarks need. Runs unattended; uses sudo when not root.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libboost-thread-dev libfftw3-dev libsndfile1-dev
-          librubberband-dev libgtest-dev libgmock-dev libbenchmark-dev sox)
+          librubberband-dev libgtest-dev libgmock-dev libbenchmark-dev sox
+          clang libclang-rt-dev) # clang and its sanitizer and libFuzzer runtimes: the fuzz targets
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

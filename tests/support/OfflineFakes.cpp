@@ -18,6 +18,19 @@ std::vector<RampReader::Read> RampReader::Reads() const {
     return reads_;
 }
 
+void SignalReader::ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position,
+                              std::int32_t count) {
+    const std::int64_t length = GetSampleCount();
+    for (std::int32_t c = 0; c < channels; ++c) {
+        const std::vector<float>* source =
+            channels_.empty() ? nullptr : &channels_[std::min<std::size_t>(std::size_t(c), channels_.size() - 1)];
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int64_t p = position + i;
+            buffers[c][i] = source && p >= 0 && p < length ? (*source)[static_cast<std::size_t>(p)] : 0.0f;
+        }
+    }
+}
+
 RecordingWriter::RecordingWriter(std::int32_t channels, std::int32_t maxPerCall)
     : channelCount_(channels), maxPerCall_(maxPerCall) {
     state_.channels.resize(static_cast<std::size_t>(channels));
@@ -89,6 +102,23 @@ bool RecordingWriter::WaitUntil(const std::function<bool(const State&)>& conditi
 
 bool RecordingWriter::WaitForClose() const {
     return WaitUntil([](const State& s) { return !s.openEvents.empty() && !s.open; });
+}
+
+void FakeResamplerEngine::ReadInput(float* const* buffers, std::int64_t at, std::int32_t count) {
+    if (count > 0) reader_.ReadAudio(buffers, channels_, at, count);
+    position = at;
+    ++reads;
+}
+
+void FakeResamplerEngine::WriteOutput(const float* const* buffers, std::int32_t count) {
+    if (!IsWriting() || count <= 0) return;
+    for (std::int32_t taken = 0; taken < count && IsWriting();) {
+        const std::int32_t put = writer_.PutAudio(buffers, channels_, taken, count - taken);
+        if (put <= 0) break; // a test writer with no room would never drain
+        taken += put;
+    }
+    framesWritten += count;
+    if (framesWritten >= stopAfter) running = false;
 }
 
 } // namespace kwctest

@@ -6,8 +6,10 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "components/pitch/ResamplerEngine.h"
 #include "framework/OfflineIInterface.h"
 #include "framework/OfflineOInterface.h"
 
@@ -38,6 +40,22 @@ private:
     std::int64_t sampleCount_;
     mutable std::mutex mutex_;
     std::vector<Read> reads_;
+};
+
+// A source that plays the given channels (all the same length) from frame 0,
+// with silence before and after them; a source with fewer channels than asked
+// for repeats its last one.
+class SignalReader : public kwc::OfflineIInterface {
+public:
+    explicit SignalReader(std::vector<std::vector<float>> channels) : channels_(std::move(channels)) {}
+
+    std::int64_t GetSampleCount() const override {
+        return channels_.empty() ? 0 : static_cast<std::int64_t>(channels_[0].size());
+    }
+    void ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) override;
+
+private:
+    std::vector<std::vector<float>> channels_;
 };
 
 // Keeps everything it is given; can play a writer that has no room.
@@ -83,6 +101,34 @@ private:
     State state_;
     bool accepting_ = true;
     std::int64_t frameLimit_ = std::numeric_limits<std::int64_t>::max();
+};
+
+// The least of an offline engine's run that the resampler and its methods
+// need: a reader, a writer, the running and stop flags, the read position and
+// the frames written. Not thread-safe: one test thread drives it.
+class FakeResamplerEngine : public kwc::components::ResamplerEngine {
+public:
+    FakeResamplerEngine(kwc::OfflineIInterface& reader, kwc::OfflineOInterface& writer, std::int32_t channels)
+        : reader_(reader), writer_(writer), channels_(channels) {}
+
+    std::int32_t GetChannelCount() const override { return channels_; }
+    void ReadInput(float* const* buffers, std::int64_t position, std::int32_t count) override;
+    bool IsWriting() const override { return running && !stopRequested; }
+    void WriteOutput(const float* const* buffers, std::int32_t count) override;
+
+    bool running = true;
+    bool stopRequested = false;
+    std::int64_t position = 0;
+    std::int64_t framesWritten = 0;
+    std::int64_t reads = 0; // ReadInput calls
+    // The run stops (running cleared) once this many frames are written, as
+    // when the host cancels.
+    std::int64_t stopAfter = std::numeric_limits<std::int64_t>::max();
+
+private:
+    kwc::OfflineIInterface& reader_;
+    kwc::OfflineOInterface& writer_;
+    std::int32_t channels_;
 };
 
 } // namespace kwctest

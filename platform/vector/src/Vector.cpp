@@ -62,6 +62,56 @@ double DotOf(const T* a, const T* b, Length len) {
     return (s0 + s1) + (s2 + s3);
 }
 
+// The short-kernel primitives come in a second version for processors with
+// AVX2 and FMA, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KWC_VEC_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KWC_VEC_CLONES
+#endif
+
+// Sixteen partial sums in two eight-lane vectors, so that the additions of a
+// short kernel overlap instead of waiting on one another.
+#if defined(__GNUC__)
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+// acc += a[0..7] * b[0..7], loaded without alignment.
+#define KWC_MULTIPLY_LANES(acc, a, b)          \
+    do {                                       \
+        Lanes8 x_, y_;                         \
+        std::memcpy(&x_, (a), sizeof x_);      \
+        std::memcpy(&y_, (b), sizeof y_);      \
+        (acc) += x_ * y_;                      \
+    } while (false)
+
+KWC_VEC_CLONES float DotSingleOf(const float* a, const float* b, Length len) {
+    Lanes8 s0 = {}, s1 = {};
+    Length i = 0;
+    for (; i + 16 <= len; i += 16) {
+        KWC_MULTIPLY_LANES(s0, a + i, b + i);
+        KWC_MULTIPLY_LANES(s1, a + i + 8, b + i + 8);
+    }
+    if (i + 8 <= len) {
+        KWC_MULTIPLY_LANES(s0, a + i, b + i);
+        i += 8;
+    }
+    s0 += s1;
+    float sum = ((s0[0] + s0[4]) + (s0[1] + s0[5])) + ((s0[2] + s0[6]) + (s0[3] + s0[7]));
+    for (; i < len; ++i) sum += a[i] * b[i];
+    return sum;
+}
+#undef KWC_MULTIPLY_LANES
+#else
+KWC_VEC_CLONES float DotSingleOf(const float* a, const float* b, Length len) {
+    float s[8] = {};
+    Length i = 0;
+    for (; i + 8 <= len; i += 8)
+        for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
+    for (; i < len; ++i) s[0] += a[i] * b[i];
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+#endif
+
 template <class T>
 T LnOf(T x) {
     return x > T(0) ? std::log(x) : (x == x ? -std::numeric_limits<T>::infinity() : x);
@@ -122,9 +172,13 @@ void MultiplyAccumulateConstant(const float* src, float c, float* acc, Length le
 void MultiplyAccumulateConstant(const double* src, double c, double* acc, Length len) {
     for (Length i = 0; i < len; ++i) acc[i] += src[i] * c;
 }
+KWC_VEC_CLONES void WeightedSum(const float* a, float ca, const float* b, float cb, float* dst, Length len) {
+    for (Length i = 0; i < len; ++i) dst[i] = a[i] * ca + b[i] * cb;
+}
 
 double DotProduct(const float* a, const float* b, Length len) { return DotOf(a, b, len); }
 double DotProduct(const double* a, const double* b, Length len) { return DotOf(a, b, len); }
+float DotProductSingle(const float* a, const float* b, Length len) { return DotSingleOf(a, b, len); }
 
 void Square(const float* src, float* dst, Length len) {
     Unary(src, dst, len, [](float x) { return x * x; });

@@ -146,6 +146,28 @@ TYPED_TEST(VectorPrimitives, DotProductIsTheSumOfProducts) {
     }
 }
 
+TEST(VectorPrimitivesSingle, ShortKernelPrimitivesMatchTheirFormulas) {
+    std::vector<float> a(70), b(70);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = std::sin(0.37f * float(i));
+        b[i] = std::cos(0.11f * float(i)) - 0.5f;
+    }
+    // Lengths below, at and between whole groups of partial sums.
+    for (vec::Length n : {vec::Length(0), vec::Length(1), vec::Length(7), vec::Length(8), vec::Length(32),
+                          vec::Length(64), vec::Length(70)}) {
+        double expected = 0.0;
+        for (vec::Length i = 0; i < n; ++i) expected += double(a[i]) * double(b[i]);
+        EXPECT_NEAR(vec::DotProductSingle(a.data(), b.data(), n), expected, 1e-5) << "length " << n;
+    }
+    EXPECT_EQ(vec::DotProductSingle(a.data(), b.data(), -3), 0.0f);
+
+    // Blending two rows, up to a guard.
+    std::vector<float> blend(71, 5.0f);
+    vec::WeightedSum(a.data(), 0.25f, b.data(), 0.75f, blend.data(), 70);
+    for (std::size_t i = 0; i < 70; ++i) ASSERT_FLOAT_EQ(blend[i], 0.25f * a[i] + 0.75f * b[i]) << i;
+    EXPECT_EQ(blend[70], 5.0f);
+}
+
 TYPED_TEST(VectorPrimitives, NaturalLogarithmNeverGivesNaNForZeroOrNegatives) {
     using T = TypeParam;
     const auto positive = Values<T>(11, T(1e-6), T(100));

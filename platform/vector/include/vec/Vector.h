@@ -55,9 +55,15 @@ void MultiplyAccumulate(const double* a, const double* b, double* acc, Length le
 void MultiplyAccumulateConstant(const float* src, float c, float* acc, Length len);
 void MultiplyAccumulateConstant(const double* src, double c, double* acc, Length len);
 
+// dst[i] = a[i] * ca + b[i] * cb
+void WeightedSum(const float* a, float ca, const float* b, float cb, float* dst, Length len);
+
 // Sum of a[i] * b[i], accumulated in double precision.
 double DotProduct(const float* a, const float* b, Length len);
 double DotProduct(const double* a, const double* b, Length len);
+// Sum of a[i] * b[i] in single precision, in partial sums: for short kernels
+// (interpolation taps) where speed matters more than the last bits.
+float DotProductSingle(const float* a, const float* b, Length len);
 
 // dst[i] = src[i] * src[i]
 void Square(const float* src, float* dst, Length len);
