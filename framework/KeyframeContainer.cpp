@@ -617,12 +617,10 @@ bool KeyframeContainer::GetValues(std::int64_t start, std::int64_t count, float*
 }
 
 void KeyframeContainer::FillLinear(std::int64_t start, std::int64_t count, float* out) const {
-    float level = defaultValue_;
-    auto k = keyframes_.begin();
-    while (k != keyframes_.end() && k->time < start) {
-        level = k->value;
-        ++k;
-    }
+    // The first keyframe at or after the block, found by binary search: the
+    // cost does not grow with the keyframes before the playhead.
+    auto k = keyframes_.lower_bound(start);
+    float level = k == keyframes_.begin() ? defaultValue_ : std::prev(k)->value;
     WideTime position = start;
     std::int64_t remaining = count;
     while (remaining > 0) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -142,6 +143,10 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
             gains_.Run(c, frames, [&](int f, float gain) { out[f] = in[f] * gain; });
             if (ramped < frames) vec::MultiplyByConstant(in + ramped, gains_.Value(c), out + ramped, frames - ramped);
         }
+        // A gain only scales each sample: whatever is not finite now was not
+        // finite on the way in, and such a sample counts as silence.
+        for (std::size_t c = 0; c < channels_; ++c)
+            if (inputs[c] && outputs[c]) dsp::CopyFinite(outputs[c], outputs[c], frames);
     }
     gains_.Advance(frames);
 }

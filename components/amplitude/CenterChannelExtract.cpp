@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "components/amplitude/CenterChannelExtractPresets.h"
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -221,7 +222,7 @@ void CenterChannelExtract::Process(float** inputs, float** outputs, int frames) 
     // Without a sample rate there are no frequencies to work with: the
     // signal passes unchanged until the host sets one.
     if (!(GetSampleRate() > 0.0f)) {
-        for (int c = 0; c < 2; ++c) vec::Copy(inputs[c], outputs[c], frames);
+        for (int c = 0; c < 2; ++c) dsp::CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
     if (rebuildPending_.exchange(false, std::memory_order_acq_rel)) RebuildFrameBuffers();

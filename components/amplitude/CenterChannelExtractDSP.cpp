@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace kwc::components {
 
 namespace {
@@ -198,7 +200,9 @@ void CenterChannelExtractDSP::ProcessStereoSample(float* out1, float* out2, floa
 
 void CenterChannelExtractDSP::Process(const float* in1, const float* in2, float* out1, float* out2, int frames) {
     for (int f = 0; f < frames; ++f) {
-        const float a = in1[f], b = in2[f]; // read first: the buffers may be the same
+        // Read first: the buffers may be the same. A non-finite sample is
+        // silence, or one would fill every bin of the frames it falls in.
+        const float a = dsp::FiniteOrSilence(in1[f]), b = dsp::FiniteOrSilence(in2[f]);
         ProcessStereoSample(&out1[f], &out2[f], a, b);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/amplitude/ChannelMixerPresets.h"
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -110,7 +111,7 @@ void ChannelMixer::Process(float** inputs, float** outputs, int frames) {
     const Matrix g = LoadGains();
 
     if (n == 1) {
-        vec::MultiplyByConstant(inputs[0], g[0], outputs[0], frames);
+        for (int f = 0; f < frames; ++f) outputs[0][f] = g[0] * dsp::FiniteOrSilence(inputs[0][f]);
     } else if (n == 2) {
         const float* in0 = inputs[0];
         const float* in1 = inputs[1];
@@ -119,8 +120,8 @@ void ChannelMixer::Process(float** inputs, float** outputs, int frames) {
         const float g00 = g[0], g01 = g[1], g10 = g[kMaxChannels], g11 = g[kMaxChannels + 1];
         for (int f = 0; f < frames; ++f) {
             // Both inputs are read before either output is written: in place is safe.
-            const float a = in0[f];
-            const float b = in1[f];
+            const float a = dsp::FiniteOrSilence(in0[f]);
+            const float b = dsp::FiniteOrSilence(in1[f]);
             out0[f] = g00 * a + g01 * b;
             out1[f] = g10 * a + g11 * b;
         }
@@ -128,7 +129,7 @@ void ChannelMixer::Process(float** inputs, float** outputs, int frames) {
         float scratch[kMaxChannels][kChunkFrames];
         for (int start = 0; start < frames; start += kChunkFrames) {
             const int count = std::min(kChunkFrames, frames - start);
-            for (std::size_t i = 0; i < n; ++i) vec::Copy(inputs[i] + start, scratch[i], count);
+            for (std::size_t i = 0; i < n; ++i) dsp::CopyFinite(inputs[i] + start, scratch[i], count);
             for (std::size_t o = 0; o < n; ++o) {
                 float* out = outputs[o] + start;
                 const float* row = &g[o * kMaxChannels];

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/LoadTimeTables.h"
 #include "vec/Vector.h"
 
@@ -194,9 +194,7 @@ int DynamicsSignalPath::RingPosition(std::int64_t delta) const {
 void DynamicsSignalPath::Process(float* const* inputs, float* const* outputs, int frames) {
     if (frames <= 0) return;
     if (delayLength_ == 0) { // no lines: the input passes
-        for (int c = 0; c < mainChannels_; ++c)
-            if (inputs[c] != outputs[c])
-                std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<std::size_t>(frames));
+        for (int c = 0; c < mainChannels_; ++c) dsp::CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
     for (int offset = 0; offset < frames;) {
@@ -223,7 +221,8 @@ void DynamicsSignalPath::WriteInputs(float* const* inputs, int offset, int frame
             float* dst = line + position;
             const int quiet = std::clamp(muted - done, 0, length);
             vec::Zero(dst, quiet);
-            vec::MultiplyByConstant(in + done + quiet, factor, dst + quiet, length - quiet);
+            // A non-finite sample enters the lines as silence.
+            for (int i = quiet; i < length; ++i) dst[i] = factor * dsp::FiniteOrSilence(in[done + i]);
             if (bandOn_) {
                 vec::Copy(dst, band + position, length);
                 bandFilters_[c].Process(band + position, length);

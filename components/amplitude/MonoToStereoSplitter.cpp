@@ -1,5 +1,6 @@
 #include "components/amplitude/MonoToStereoSplitter.h"
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 
 namespace kwc::components {
@@ -20,7 +21,7 @@ void MonoToStereoSplitter::Process(float** inputs, float** outputs, int frames) 
     float* right = outputs[1];
     // Frame i is read before it is written, so left may alias the input.
     for (int i = 0; i < frames; ++i) {
-        const float s = in[i];
+        const float s = dsp::FiniteOrSilence(in[i]);
         left[i] = s;
         right[i] = s;
     }

@@ -1,5 +1,6 @@
 #include "components/amplitude/StereoToMonoMerger.h"
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 
 namespace kwc::components {
@@ -19,7 +20,7 @@ void StereoToMonoMerger::Process(float** inputs, float** outputs, int frames) {
     const float* right = inputs[1];
     float* out = outputs[0];
     // Frame i is read before it is written, so out may alias either input.
-    for (int i = 0; i < frames; ++i) out[i] = (left[i] + right[i]) * 0.5f;
+    for (int i = 0; i < frames; ++i) out[i] = (dsp::FiniteOrSilence(left[i]) + dsp::FiniteOrSilence(right[i])) * 0.5f;
 }
 
 } // namespace kwc::components

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
 #include "framework/LoadTimeTables.h"
@@ -105,7 +106,7 @@ void VolumeEnvelope::Process(float** inputs, float** outputs, int frames) {
             std::fill(out, out + frames, 0.0f);
             continue;
         }
-        for (int i = 0; i < frames; ++i) out[i] = gain[i] * in[i];
+        for (int i = 0; i < frames; ++i) out[i] = gain[i] * dsp::FiniteOrSilence(in[i]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
 #include "framework/FactoryPresets.h"
@@ -331,7 +332,7 @@ void MixChunk(const ChunkMix& m, float* line, std::int32_t position, std::int32_
         const int end = std::min(frames, i + static_cast<int>(length - position));
         float* write = line + position - i;
         for (; i < end; ++i) {
-            const float x = m.in[i];
+            const float x = dsp::FiniteOrSilence(m.in[i]); // a non-finite sample is silence
             float y;
             float level;
             float weight = 1.0f;
@@ -412,7 +413,7 @@ void Echo::Process(float** inputs, float** outputs, int frames) {
     const bool changed = parameterValues_.TakeChanges();
     if (needsApply_.exchange(false, std::memory_order_acquire) || changed) ApplyParameters();
     if (delayLineLength_ <= 0) {
-        MultiChannelComponentBase::Process(inputs, outputs, frames);
+        for (std::size_t c = 0; c < channelCount_; ++c) dsp::CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
     const bool bounce = parameterValues_.Value(kBounce) != 0.0f;

@@ -249,7 +249,11 @@ UTF16String ParametricEQ::GetFactoryPresetName(int index) { return FactoryPreset
 
 void ParametricEQ::SetFactoryPreset(int index) {
     if (!IsFactoryPresetIndex(index, kParametricEQPresets.size())) return;
-    ApplyFactoryPresetValues(*this, kParametricEQPresets[static_cast<std::size_t>(index)].values);
+    // Most rows store Bypass on; a preset named for a sound must be heard, so
+    // it leaves Bypass off, as a settings load does.
+    auto values = kParametricEQPresets[static_cast<std::size_t>(index)].values;
+    values[Kernel::kBypass] = 0.0f;
+    ApplyFactoryPresetValues(*this, values);
 }
 
 } // namespace kwc::components

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -51,6 +52,50 @@ std::vector<float> MakeInput(Input kind, std::size_t frames) {
     case Input::kDC: return std::vector<float>(frames, 1.0f);
     }
     return {};
+}
+
+// Non-finite input: one value as single samples on the first channel, or as a
+// run over a block boundary on every channel.
+struct Hostile {
+    const char* name;
+    float value;
+    bool run;
+};
+constexpr Hostile kHostileInputs[] = {
+    {"NaN samples", std::numeric_limits<float>::quiet_NaN(), false},
+    {"a NaN run", std::numeric_limits<float>::quiet_NaN(), true},
+    {"+Inf samples", std::numeric_limits<float>::infinity(), false},
+    {"a +Inf run", std::numeric_limits<float>::infinity(), true},
+    {"-Inf samples", -std::numeric_limits<float>::infinity(), false},
+    {"a -Inf run", -std::numeric_limits<float>::infinity(), true},
+};
+
+// Noise on every channel, poisoned as `hostile` says; `silenced` gets the same
+// input with every poisoned sample made silent.
+Channels Poisoned(const Hostile& hostile, int channels, std::size_t frames, Channels& silenced) {
+    silenced = kwctest::Replicate(kwctest::WhiteNoise(frames, 0.25f, 11), std::max(channels, 1));
+    Channels poisoned = silenced;
+    auto poison = [&](std::size_t channel, std::size_t frame) {
+        poisoned[channel][frame] = hostile.value;
+        silenced[channel][frame] = 0.0f;
+    };
+    if (hostile.run) {
+        for (std::size_t c = 0; c < poisoned.size(); ++c)
+            for (std::size_t i = frames / 2 - 100; i < frames / 2 + 200; ++i) poison(c, i);
+    } else {
+        poison(0, frames / 4); // a lone sample, then one every 97 samples
+        for (std::size_t i = frames / 2; i < frames * 3 / 4; i += 97) poison(0, i);
+    }
+    return poisoned;
+}
+
+// The first frame at which two renders differ, or -1.
+long FirstDifference(const Channels& a, const Channels& b) {
+    long first = -1;
+    for (std::size_t c = 0; c < std::min(a.size(), b.size()); ++c)
+        for (std::size_t i = 0; i < std::min(a[c].size(), b[c].size()); ++i)
+            if (!(a[c][i] == b[c][i]) && (first < 0 || static_cast<long>(i) < first)) first = static_cast<long>(i);
+    return first;
 }
 
 // Components whose default settings do not make their output a delayed copy
@@ -121,14 +166,28 @@ protected:
     }
 
     Channels RunInstance(kwc::AudioFilter& c, std::int64_t frames, Input input) {
+        return Render(c, c.IsGenerator() ? Channels{}
+                                         : kwctest::Replicate(MakeInput(input, static_cast<std::size_t>(frames)),
+                                                              std::max(1, c.GetNumberOfInputChannels())),
+                      frames);
+    }
+
+    // A fresh stereo instance run over `input` (the audio already there, for a
+    // generator).
+    Channels RunSource(float rate, const Channels& input) {
+        AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
+        c->SetSampleRate(rate);
+        kwctest::Configure(*c, 2);
+        return Render(*c, input, static_cast<std::int64_t>(input.empty() ? 0 : input[0].size()));
+    }
+
+    Channels Render(kwc::AudioFilter& c, const Channels& input, std::int64_t frames) {
         auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(&c);
         EXPECT_NE(offline, nullptr);
         if (!offline) return {};
         kwchost::AudioBuffer source, output;
         source.sampleRate = static_cast<int>(c.GetSampleRate());
-        if (!c.IsGenerator())
-            source.channels = kwctest::Replicate(MakeInput(input, static_cast<std::size_t>(frames)),
-                                                 std::max(1, c.GetNumberOfInputChannels()));
+        source.channels = input;
         const auto result = kwchost::RenderOffline(*offline, source, frames, source.sampleRate, output);
         EXPECT_TRUE(result.ok) << result.error;
         return output.channels;
@@ -297,6 +356,20 @@ TEST_P(RealtimeConformance, ResumeAfterHostileInputGivesCleanOutput) {
     ASSERT_TRUE(kwctest::AllFinite(out));
 }
 
+TEST_P(RealtimeConformance, ANonFiniteInputSampleIsSilence) {
+    // Whatever a non-finite sample would have done, the output is exactly
+    // that of silence in its place: nothing spreads to other frames.
+    for (const Hostile& hostile : kHostileInputs) {
+        AudioFilterPtr c = Prepared(48000.0f, 2), reference = Prepared(48000.0f, 2);
+        Channels silenced;
+        const Channels poisoned = Poisoned(hostile, NativeChannels(*c), 32768, silenced);
+        const Channels out = kwctest::ProcessBlocks(*c, poisoned, 1024);
+        const Channels expected = kwctest::ProcessBlocks(*reference, silenced, 1024);
+        EXPECT_TRUE(kwctest::AllFinite(out)) << hostile.name;
+        EXPECT_EQ(FirstDifference(out, expected), -1) << hostile.name << " changed the output from that frame on";
+    }
+}
+
 TEST_P(RealtimeConformance, AQuietImpulseComesOutAfterTheInitialDelay) {
     if (const char* reason = NotADelayedCopy(*GetParam())) GTEST_SKIP() << reason;
     // Rates whose latencies round differently.
@@ -338,6 +411,18 @@ TEST_P(OfflineConformance, EveryInputStaysFinite) {
     for (Input input : kInputs) {
         const Channels out = Run(48000.0f, 2, 20000, input);
         EXPECT_TRUE(kwctest::AllFinite(out)) << "input " << int(input);
+    }
+}
+
+TEST_P(OfflineConformance, ANonFiniteInputSampleIsSilence) {
+    for (const Hostile& hostile : kHostileInputs) {
+        Channels silenced;
+        const Channels poisoned = Poisoned(hostile, std::max(1, component_->GetNumberOfInputChannels()), 32768,
+                                           silenced);
+        const Channels out = RunSource(48000.0f, poisoned);
+        const Channels expected = RunSource(48000.0f, silenced);
+        EXPECT_TRUE(kwctest::AllFinite(out)) << hostile.name;
+        EXPECT_EQ(FirstDifference(out, expected), -1) << hostile.name << " changed the output from that frame on";
     }
 }
 

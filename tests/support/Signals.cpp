@@ -24,6 +24,21 @@ std::vector<float> WhiteNoise(std::size_t frames, float amplitude, std::uint32_t
     return out;
 }
 
+std::vector<float> PinkNoise(std::size_t frames, float rms, std::uint32_t seed) {
+    std::vector<float> out = WhiteNoise(frames, 1.0f, seed);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (float& s : out) {
+        b0 = 0.99765 * b0 + s * 0.0990460;
+        b1 = 0.96300 * b1 + s * 0.2965164;
+        b2 = 0.57000 * b2 + s * 1.0526913;
+        s = static_cast<float>(b0 + b1 + b2 + s * 0.1848);
+    }
+    const double measured = Rms(out);
+    if (measured > 0.0)
+        for (float& s : out) s = static_cast<float>(s * rms / measured);
+    return out;
+}
+
 std::vector<float> Impulse(std::size_t frames, std::size_t position, float amplitude) {
     std::vector<float> out(frames, 0.0f);
     if (position < frames) out[position] = amplitude;

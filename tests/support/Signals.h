@@ -10,6 +10,9 @@ namespace kwctest {
 std::vector<float> Sine(double frequency, double sampleRate, std::size_t frames, float amplitude = 1.0f,
                         double phase = 0.0);
 std::vector<float> WhiteNoise(std::size_t frames, float amplitude = 1.0f, std::uint32_t seed = 1);
+// White noise through Paul Kellet's economy pink filter (-3 dB per octave),
+// scaled to `rms`.
+std::vector<float> PinkNoise(std::size_t frames, float rms, std::uint32_t seed = 1);
 std::vector<float> Impulse(std::size_t frames, std::size_t position = 0, float amplitude = 1.0f);
 
 double Rms(const float* samples, std::size_t frames);

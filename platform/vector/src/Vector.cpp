@@ -63,8 +63,9 @@ double DotOf(const T* a, const T* b, Length len) {
 }
 
 // The short-kernel primitives come in a second version for processors with
-// AVX2 and FMA, chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AVX2 and FMA, chosen at load time. The choice runs before ThreadSanitizer's
+// runtime is ready, so a thread-sanitized build keeps the one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KWC_VEC_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KWC_VEC_CLONES

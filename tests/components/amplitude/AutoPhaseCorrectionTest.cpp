@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "components/amplitude/AutoPhaseCorrection.h"
@@ -52,6 +53,68 @@ TEST(AutoPhaseCorrection, BringsALateInvertedChannelBackIntoAlignment) {
         EXPECT_GT(kwctest::Correlation(out[0], out[1], settled, frames - settled), 0.99) << "delay " << delay;
         // The first channel is only delayed by the reported latency.
         EXPECT_GT(kwctest::Correlation(in[0], out[0], settled - 2000, 10000, c->GetInitialDelay()), 0.999);
+    }
+}
+
+// The lag (in samples, the second channel later) at which the two channels
+// correlate best over [start, start + frames), searched up to `reach` either
+// way, with the sign of the correlation there.
+struct Alignment {
+    int lag = 0;
+    bool inverted = false;
+};
+
+Alignment MeasureAlignment(const Channels& c, std::size_t start, std::size_t frames, int reach) {
+    Alignment best;
+    double strongest = -1.0;
+    for (int lag = -reach; lag <= reach; ++lag) {
+        const double r = kwctest::Correlation(c[0], c[1], start, frames, lag);
+        if (std::fabs(r) > strongest) {
+            strongest = std::fabs(r);
+            best = {lag, r < 0.0};
+        }
+    }
+    return best;
+}
+
+TEST(AutoPhaseCorrection, EveryPresetAlignsOffsetsInItsRangeAndNeverWorsensOthers) {
+    struct Offset {
+        double ms;
+        bool inverted;
+    };
+    // Every preset searches up to 1 ms either way.
+    const Offset offsets[] = {{0.5, false}, {0.5, true}, {2.0, false}, {2.0, true}, {5.0, false}};
+    const std::size_t frames = 6 * static_cast<std::size_t>(kRate);
+    const std::size_t window = 4096, step = static_cast<std::size_t>(kRate) / 4;
+    for (int preset = 0; preset < 4; ++preset) {
+        for (const Offset& o : offsets) {
+            auto c = Prepared();
+            c->SetFactoryPreset(preset);
+            const bool aligns = KernelValue(*c, Kernel::kAutoAlignChannels) > 0.5f;
+            const int delay = static_cast<int>(std::lround(o.ms * kRate / 1000.0));
+            const auto noise = kwctest::PinkNoise(frames + delay, 0.1f, 3);
+            Channels in(2, std::vector<float>(frames));
+            for (std::size_t i = 0; i < frames; ++i) {
+                in[0][i] = noise[i + delay];
+                in[1][i] = o.inverted ? -noise[i] : noise[i]; // `delay` samples late
+            }
+            const Channels out = kwctest::ProcessBlocks(*c, in, 1024);
+            ASSERT_EQ(MeasureAlignment(in, step, window, delay + 60).lag, delay);
+            const bool inRange = o.ms <= 1.0;
+            // From the first second on, in quarter-second steps.
+            for (std::size_t start = static_cast<std::size_t>(kRate); start + window < frames; start += step) {
+                const Alignment a = MeasureAlignment(out, start, window, delay + 60);
+                const std::string where = "preset " + std::to_string(preset) + ", " + std::to_string(o.ms) +
+                                          " ms" + (o.inverted ? " inverted" : "") + ", at " +
+                                          std::to_string(start / kRate) + " s";
+                EXPECT_LE(std::abs(a.lag), delay) << where << ": the offset was made worse";
+                if (aligns && inRange) {
+                    EXPECT_LE(std::abs(a.lag), 1) << where;
+                    EXPECT_FALSE(a.inverted) << where;
+                }
+                if (std::abs(a.lag) > delay) break;
+            }
+        }
     }
 }
 

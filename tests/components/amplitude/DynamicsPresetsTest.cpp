@@ -4,6 +4,7 @@
 // de-essers act on sibilance only, and the default leaves the sound alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,6 +99,32 @@ TEST(DynamicsPresets, EachDoesWhatItsNameSays) {
             ExpectCompresses(r.preset, -12, r.b, 0.7);
             ExpectExpands(r.preset, r.a - 15, r.a - 5, 1.5);
             break;
+        }
+    }
+}
+
+TEST(DynamicsPresets, OurOwnRowsTreatABassNoteLikeAMidTone) {
+    // Every row whose values are our own design: a 50 Hz sine comes out as
+    // clean as the preset leaves a 1 kHz one, at the same static level.
+    const int cameWithValues[] = {0, 3, 8, 19, 27};
+    const std::size_t frames = 3 * static_cast<std::size_t>(kRate), from = 2 * static_cast<std::size_t>(kRate);
+    auto measure = [&](int preset, double inDb, double hz, double* thdDb) {
+        DynamicsPtr d = Prepared(kRate, 1, [preset](Dynamics& dyn) { dyn.SetFactoryPreset(preset); });
+        const float amplitude = static_cast<float>(std::pow(10.0, inDb / 20.0));
+        const auto out = kwctest::ProcessBlocks(*d, {kwctest::Sine(hz, kRate, frames, amplitude)}, 1024);
+        *thdDb = kwctest::SpuriousLevelDb(out[0], hz, kRate, from, frames - from);
+        return kwctest::ToDecibels(kwctest::ToneAmplitude(out[0], hz, kRate, from, frames - from));
+    };
+    for (int preset = 0; preset < 33; ++preset) {
+        if (std::find(std::begin(cameWithValues), std::end(cameWithValues), preset) != std::end(cameWithValues))
+            continue;
+        SCOPED_TRACE(Name(preset));
+        for (double inDb : {0.0, -20.0}) {
+            double bassThd = 0.0, midThd = 0.0;
+            const double bass = measure(preset, inDb, 50.0, &bassThd);
+            const double mid = measure(preset, inDb, 1000.0, &midThd);
+            EXPECT_LT(bassThd, -60.0) << "THD+N at 50 Hz, " << inDb << " dBFS";
+            EXPECT_NEAR(bass, mid, 1.0) << "level at 50 Hz against 1 kHz, " << inDb << " dBFS";
         }
     }
 }

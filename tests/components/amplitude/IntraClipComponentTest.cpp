@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "components/amplitude/IntraClipComponent.h"
 #include "support/ComponentHarness.h"
 #include "support/ParameterChecks.h"
 #include "support/Signals.h"
+#include "support/Speech.h"
+#include "zorcore/Strings.h"
 
 namespace {
 
@@ -64,12 +67,12 @@ TEST(IntraClipComponent, SpeechPassages20dBApartComeOutWithin3dB) {
         const auto part = Speech(6.0, levels[i], 11 + i);
         in.insert(in.end(), part.begin(), part.end());
     }
-    // (Default) and Strong level fully; Medium, at 80 %, leaves a fifth of the difference.
+    // Every preset levels fully; the amount (80 % for Medium) only sets the pace.
     struct Case {
         int preset;
         double apartDb;
     };
-    for (const Case k : {Case{0, 0.0}, Case{3, 0.0}, Case{1, 4.0}}) {
+    for (const Case k : {Case{0, 0.0}, Case{3, 0.0}, Case{1, 0.0}}) {
         const int preset = k.preset;
         auto c = Prepared();
         c->SetFactoryPreset(preset);
@@ -87,6 +90,63 @@ TEST(IntraClipComponent, SpeechPassages20dBApartComeOutWithin3dB) {
         EXPECT_NEAR(measured[1] - measured[0], k.apartDb, 1.5) << "preset " << preset;
         EXPECT_NEAR(measured[1] - measured[2], k.apartDb, 1.5) << "preset " << preset;
         EXPECT_EQ(out[0], out[1]);
+    }
+}
+
+// About forty seconds of plain prose.
+constexpr const char* kPassage =
+    "A leveller is meant for the spoken word. Somebody records an interview in a busy room, and "
+    "the guest sits close to the microphone while the host leans back in his chair. One of them "
+    "booms and the other one can hardly be heard. The listener reaches for the volume again and "
+    "again, and soon gives up. The leveller listens to the voice for a few seconds, works out how "
+    "loud it really is, and turns it up or down until it meets the level that was asked for. It "
+    "does this slowly enough that a single loud word does not push the rest of the sentence away, "
+    "and it leaves the short pauses between words alone. When the next speaker starts, it follows "
+    "again. The result is a programme that can be heard in a car, in a kitchen, or on a train, "
+    "without anybody touching the controls at all.";
+
+double SectionRmsDb(const std::vector<float>& v, std::size_t from, std::size_t to) {
+    return kwctest::ToDecibels(kwctest::Rms(v.data() + from, to - from));
+}
+
+TEST(IntraClipComponent, EveryPresetBringsEverySectionOfSpeechToItsTarget) {
+    if (!kwctest::SpeechSynthesizerInstalled()) GTEST_SKIP() << "espeak-ng is not installed";
+    const auto speech = kwctest::SynthesizeSpeech(kPassage);
+    ASSERT_TRUE(speech) << "espeak-ng gave no speech";
+    const double rate = speech->sampleRate;
+    // Sections of 5 s, alternately at -30 and -10 dB RMS.
+    const std::size_t section = static_cast<std::size_t>(5.0 * rate);
+    const std::size_t sections = speech->samples.size() / section;
+    ASSERT_GE(sections, 6u);
+    std::vector<float> in(speech->samples.begin(), speech->samples.begin() + sections * section);
+    for (std::size_t s = 0; s < sections; ++s) {
+        const double wanted = s % 2 == 0 ? -30.0 : -10.0;
+        const double gain = std::pow(10.0, (wanted - SectionRmsDb(in, s * section, (s + 1) * section)) / 20.0);
+        for (std::size_t i = s * section; i < (s + 1) * section; ++i) in[i] = static_cast<float>(in[i] * gain);
+    }
+    dsp::intraclip::IntraClipParam tuning;
+    dsp::intraclip::GetGlobalParam(tuning);
+    for (int preset = 0; preset < 5; ++preset) {
+        auto c = Prepared(static_cast<float>(rate));
+        c->SetFactoryPreset(preset);
+        c->Resume();
+        const auto value = [&](int index) { return c->GetParameterInfo(index)->FromNormalized(c->GetParameter(index)); };
+        const double target = value(0);
+        // Settled once the level's windows are all of the new section and
+        // the gain has had the time to rise by 20 dB at its pace.
+        const double settle = tuning.NumRMSBuckets * tuning.RMSWindowTime / 1000.0 +
+                              20.0 / (tuning.MaxGainDelta * value(1) / 100.0);
+        ASSERT_LT(settle, 3.0);
+        const Channels out = kwctest::ProcessBlocks(*c, {in, in}, 1024);
+        ASSERT_TRUE(kwctest::AllFinite(out));
+        const std::size_t lag = static_cast<std::size_t>(c->GetInitialDelay());
+        for (std::size_t s = 0; s < sections; ++s) {
+            const std::size_t from = s * section + static_cast<std::size_t>(settle * rate) + lag;
+            const std::size_t to = std::min((s + 1) * section + lag, out[0].size());
+            EXPECT_NEAR(SectionRmsDb(out[0], from, to), target, 2.0)
+                << zorcore::ToUTF8(c->GetFactoryPresetName(preset)) << ", section " << s << " ("
+                << (s % 2 == 0 ? -30 : -10) << " dB RMS in), from " << settle << " s on";
+        }
     }
 }
 

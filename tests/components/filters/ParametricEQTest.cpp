@@ -346,14 +346,52 @@ TEST(ParametricEQ, FactoryPresetsSoundAsTheirNamesSay) {
         ASSERT_TRUE(loadByName(*eq, "Rap Vocals"));
         EXPECT_LT(MeasureGainDb(*eq, 30.0), -15.0) << rate; // its high-pass at 80 Hz
     }
-    // Applied directly, a preset also sets its own Bypass value.
     EQPtr eq = Prepared(48000.0f, 2);
     eq->SetFactoryPreset(1);
-    EXPECT_GT(eq->GetParameter(kBypass), 0.5f);
     const float master = eq->GetParameter(kMasterGain);
     eq->SetFactoryPreset(12);
     eq->SetFactoryPreset(-1);
     EXPECT_EQ(eq->GetParameter(kMasterGain), master);
+}
+
+TEST(ParametricEQ, EveryNamedPresetIsHeardWhereItsNameSays) {
+    // Most rows store Bypass on; applied directly, a preset still leaves it
+    // off and shapes the sound.
+    struct Band {
+        double hz, atLeastDb, atMostDb;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Band> bands;
+    };
+    constexpr double kAny = 100.0;
+    const Case cases[] = {
+        {"(Default)", {{30, -0.1, 0.1}, {1000, -0.1, 0.1}, {16000, -0.1, 0.1}}},
+        {"Acoustic Guitar", {{30, -kAny, -3}, {6000, 1, kAny}}},         // rumble out, sparkle in
+        {"Beefy Snare", {{300, 3, kAny}, {6000, -kAny, -6}}},            // body up, harshness down
+        {"Full Reset", {{30, -0.1, 0.1}, {1000, -0.1, 0.1}, {16000, -0.1, 0.1}}},
+        {"Generic Hi-Pass", {{30, -kAny, -10}, {2000, -0.5, 0.5}}},
+        {"Generic Low-Pass", {{1000, -0.5, 0.5}, {20000, -kAny, -10}}},
+        {"Heavy Guitar", {{20, -kAny, -5}, {500, 1.5, kAny}, {20000, -kAny, -10}}},
+        {"Kick", {{80, 1.5, kAny}, {3000, 1.5, kAny}, {16000, -kAny, -5}}},  // thump and click
+        {"Loudness Maximizer", {{30, 2.5, kAny}, {1000, -0.5, 0.5}, {10000, 4, kAny}}},
+        {"Old Time Radio", {{80, -kAny, -20}, {700, 5, kAny}, {16000, -kAny, -10}}},
+        {"Rap Vocals", {{30, -kAny, -15}, {1500, 3, kAny}, {16000, 4, kAny}}},
+        {"Vocal Enhancer", {{30, -kAny, -15}, {16000, 4, kAny}}},
+    };
+    EQPtr eq = Prepared(48000.0f, 1);
+    ASSERT_EQ(std::size(cases), static_cast<std::size_t>(eq->GetNumFactoryPresets()));
+    for (int row = 0; row < eq->GetNumFactoryPresets(); ++row) {
+        const Case& c = cases[row];
+        ASSERT_EQ(Text(eq->GetFactoryPresetName(row)), c.name);
+        eq->SetFactoryPreset(row);
+        EXPECT_EQ(eq->GetParameter(kBypass), 0.0f) << c.name;
+        for (const Band& b : c.bands) {
+            const double gain = MeasureGainDb(*eq, b.hz);
+            EXPECT_GE(gain, b.atLeastDb) << c.name << " at " << b.hz << " Hz";
+            EXPECT_LE(gain, b.atMostDb) << c.name << " at " << b.hz << " Hz";
+        }
+    }
 }
 
 TEST(ParametricEQ, ChannelChangesKeepTheSettingsAndSwitchBypassOff) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp {
 
 namespace {
@@ -27,8 +29,12 @@ constexpr std::array<ParameterBounds, AutoPhaseCorrection::kParameterCount> kBou
 constexpr double kRangeMs[4] = {1.0, 2.0, 3.0, AutoPhaseCorrection::kMaxAutomaticLagMs};
 
 // Below this correlation at the measured lag, the channels have too little in
-// common for the lag to mean anything, and the estimate is kept.
+// common for the lag or the polarity to mean anything, and the estimate is kept.
 constexpr double kMinConfidence = 0.3;
+// Below this coherence the peak is one of the chance maxima that unrelated
+// stretches of the two channels give (up to about 0.35 on coloured noise);
+// one channel delayed gives 0.6 or more, even halfway between two samples.
+constexpr double kMinCoherence = 0.45;
 // Largest change of a shift per sample: a 1 % speed change while it glides.
 constexpr double kShiftGlide = 0.01;
 constexpr double kPolarityFadeSeconds = 0.01;
@@ -157,7 +163,12 @@ void AutoPhaseCorrection::Analyze() {
     const ChannelLagEstimator::Estimate e = estimator_.Measure(s.window, s.maxLag, s.whitened);
     if (!e.valid) return;
     const double share = std::clamp(s.responsiveness, 0.0, 1.0);
-    if (s.autoAlign && std::fabs(e.correlation) >= kMinConfidence) {
+    // A peak on the edge of the range says the channels are further apart
+    // than the search reaches, and a weak one is chance: following either
+    // would only move the channels further apart.
+    const bool trusted =
+        !e.atRangeEdge && e.coherence >= kMinCoherence && std::fabs(e.correlation) >= kMinConfidence;
+    if (s.autoAlign && trusted) {
         lag_ = estimated_ ? lag_ + share * (e.lag - lag_) : e.lag;
         invert_ = e.correlation < 0.0;
         estimated_ = true;
@@ -193,14 +204,14 @@ void AutoPhaseCorrection::ProcessReplacing(float** inputs, float** outputs, int 
     playing_.store(true, std::memory_order_release);
     if (channels_ != 2) {
         for (int c = 0; c < channels_; ++c)
-            if (inputs[c] && outputs[c] && inputs[c] != outputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
+            if (inputs[c] && outputs[c]) CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
     if (!inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
     if (parameters_.Changed()) ApplyParameters();
     const Settings& s = *settings_;
     for (int f = 0; f < frames; ++f) {
-        const float in[2] = {inputs[0][f], inputs[1][f]};
+        const float in[2] = {FiniteOrSilence(inputs[0][f]), FiniteOrSilence(inputs[1][f])};
         estimator_.Push(in[0], in[1]);
         if (++sinceAnalysis_ >= s.hop) {
             sinceAnalysis_ = 0;

@@ -75,22 +75,27 @@ ChannelLagEstimator::Estimate ChannelLagEstimator::Measure(int window, int maxLa
     fft_.FFT(re_.data(), im_.data(), BasicIppFFT<float>::kForward);
 
     // Split the pair's spectrum into the two channels' spectra X and Y, and
-    // form the cross spectrum conj(X) Y; bin n - k is its conjugate.
+    // form the cross spectrum conj(X) Y; bin n - k is its conjugate. Both the
+    // plain and the phase-transform weighted cross spectra are real-valued
+    // correlations, so one inverse transform gives both: the plain one (or
+    // the weighted one, when asked for) in the real part, the weighted one in
+    // the imaginary part.
     for (int k = 0; k <= w; ++k) {
         const int m = (n - k) % n;
         const double xr = (double(re_[k]) + re_[m]) / 2, xi = (double(im_[k]) - im_[m]) / 2;
         const double yr = (double(im_[k]) + im_[m]) / 2, yi = (double(re_[m]) - re_[k]) / 2;
         double cr = xr * yr + xi * yi, ci = xr * yi - xi * yr;
+        const double magnitude = std::hypot(cr, ci);
+        const double scale = magnitude > 0.0 ? 1.0 / magnitude : 0.0;
+        const double wr = cr * scale, wi = ci * scale;
         if (whitened) {
-            const double magnitude = std::hypot(cr, ci);
-            const double scale = magnitude > 0.0 ? 1.0 / magnitude : 0.0;
-            cr *= scale;
-            ci *= scale;
+            cr = wr;
+            ci = wi;
         }
-        re_[k] = static_cast<float>(cr);
-        im_[k] = static_cast<float>(ci);
-        re_[m] = static_cast<float>(cr);
-        im_[m] = static_cast<float>(-ci);
+        re_[k] = static_cast<float>(cr - wi);
+        im_[k] = static_cast<float>(ci + wr);
+        re_[m] = static_cast<float>(cr + wi);
+        im_[m] = static_cast<float>(wr - ci);
     }
     fft_.FFT(re_.data(), im_.data(), BasicIppFFT<float>::kInverse);
 
@@ -101,7 +106,8 @@ ChannelLagEstimator::Estimate ChannelLagEstimator::Measure(int window, int maxLa
     for (int lag = -lagLimit; lag <= lagLimit; ++lag)
         if (at(lag) > at(best)) best = lag;
     double lag = best;
-    if (best > -lagLimit && best < lagLimit) {
+    result.atRangeEdge = lagLimit > 0 && std::abs(best) == lagLimit;
+    if (!result.atRangeEdge) {
         const double a = at(best - 1), b = at(best), c = at(best + 1);
         const double curvature = a - 2.0 * b + c;
         if (curvature < 0.0) lag += std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
@@ -117,6 +123,9 @@ ChannelLagEstimator::Estimate ChannelLagEstimator::Measure(int window, int maxLa
     }
     if (o1 <= 0.0 || o2 <= 0.0) return result;
     result.correlation = cross / std::sqrt(o1 * o2);
+    // A pure delay has a weighted cross spectrum of unit magnitude in every
+    // bin, whose transform is a single peak of n.
+    result.coherence = std::fabs(im_[(best + n) % n]) / n;
     result.lag = lag;
     result.valid = true;
     return result;

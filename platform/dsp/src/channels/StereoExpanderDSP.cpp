@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp {
 
 namespace {
@@ -61,8 +63,7 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
 
     const long passThroughFrom = channels_ >= 2 ? 2 : 0;
     for (long c = passThroughFrom; c < channels_; ++c)
-        if (in[c] && out[c] && in[c] != out[c])
-            std::memmove(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
+        if (in[c] && out[c]) CopyFinite(in[c], out[c], frames);
     if (channels_ < 2 || !in[0] || !in[1] || !out[0] || !out[1]) return;
 
     const float* inL = in[0];
@@ -71,8 +72,9 @@ void StereoExpanderDSP::Process(float** in, float** out, long frames) {
     float* outR = out[1];
     // Gliding part, then the steady part at the exact targets.
     const auto mix = [&](long f, const float* k) {
-        const float mid = 0.5f * (inL[f] + inR[f]);
-        const float side = 0.5f * (inL[f] - inR[f]);
+        const float l = FiniteOrSilence(inL[f]), r = FiniteOrSilence(inR[f]);
+        const float mid = 0.5f * (l + r);
+        const float side = 0.5f * (l - r);
         outL[f] = k[kLeft] * mid + k[kWidth] * side;
         outR[f] = k[kRight] * mid - k[kWidth] * side;
     };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp::intraclip {
 
 namespace {
@@ -29,6 +31,12 @@ constexpr double kDeepestGateDb = 60.0;
 constexpr double kCurveRangeDb = 40.0;
 constexpr double kNoiseCurveRangeDb = 100.0;
 constexpr double kSilenceDb = -200.0;
+// The most the make-up puts back of what the compressors and the limiter take.
+constexpr double kMaxMakeupDb = 9.0;
+// Within the target dynamic range the gain moves at this share of its speed.
+constexpr double kDriftPace = 0.1;
+// A gain this close to where it is going counts as steady.
+constexpr double kSteadyDb = 1.0;
 
 double DbToGain(double dB) { return std::exp(dB * (std::log(10.0) / 20.0)); }
 double AmplitudeDb(double a) { return a > 0.0 ? 20.0 * std::log10(a) : kSilenceDb; }
@@ -63,7 +71,8 @@ bool IntraClip::Initialize(long channels, float sampleRate, long) {
 
     tracker_.Configure(tuning_, rate_ / windowLength_);
     delay_.assign(static_cast<std::size_t>(lookAhead_ + 1) * channels_, 0.0f);
-    slewDbPerSample_ = tuning_.MaxGainDelta / rate_;
+    // Peaks go above full scale only where the final limiter holds them.
+    tracker_.SetPeakCeiling(limiter_ ? tuning_.PeakMax : std::min(tuning_.PeakMax, 0.0f));
     compressorEnvelope_.SetTimes(tuning_.CompAttackTime, tuning_.CompReleaseTime, rate_);
     finalEnvelope_.SetTimes(tuning_.FinCompAttack, tuning_.FinCompRelease, rate_);
     gateDetector_.SetTimes(kGateDetectorMs, kGateDetectorMs, rate_);
@@ -101,10 +110,16 @@ void IntraClip::ApplyParameters() {
     parameters_.Acknowledge();
     SpeechLevelTracker::Goal goal;
     goal.targetDb = parameters_.Get(kTargetVolumeLevel);
-    goal.amount = parameters_.Get(kLevelingAmount) / 100.0;
-    goal.toleranceDb = parameters_.Get(kTargetDynamicRange) / 2.0;
     goal.boostLowSignals = On(parameters_.Get(kBoostLowSignals));
     tracker_.SetGoal(goal);
+    toleranceDb_ = parameters_.Get(kTargetDynamicRange) / 2.0;
+    // The amount is how fast the gain follows the level: it rises by up to
+    // MaxGainDelta per second at 100 %, and not at all at 0 %. It falls twice
+    // as fast (MaxGainDelta at most), so that a louder voice is not let
+    // through loud for long.
+    const double amount = parameters_.Get(kLevelingAmount) / 100.0;
+    riseDbPerSample_ = tuning_.MaxGainDelta * amount / rate_;
+    fallDbPerSample_ = std::min(2.0 * riseDbPerSample_, tuning_.MaxGainDelta / rate_);
     compressorOn_ = compressorBlock_ && On(parameters_.Get(kCompressorActive));
     compressorThresholdDb_ = parameters_.Get(kCompressorThreshold);
     gateOn_ = gateBlock_ && On(parameters_.Get(kNoiseGateActive));
@@ -118,7 +133,11 @@ void IntraClip::Reset() {
     delayWrite_ = limiterWrite_ = 0;
     windowPower_ = windowPeak_ = 0.0;
     windowCount_ = 0;
-    levelGainDb_ = 0.0;
+    levelGainDb_ = makeupDb_ = makeupAppliedDb_ = 0.0;
+    lossBefore_ = lossAfter_ = 0.0;
+    lossCount_ = 0;
+    lossBeforeRing_.SetSize(tuning_.NumRMSBuckets);
+    lossAfterRing_.SetSize(tuning_.NumRMSBuckets);
     compressorEnvelope_.Reset(0.0);
     finalEnvelope_.Reset(0.0);
     gateDetector_.Reset(0.0);
@@ -138,6 +157,33 @@ int IntraClip::GetLatency() const {
     return lookAhead_ + (limiter_ ? finalLimiter_.GetLatency() : 0);
 }
 
+// What the compressors, the gate and the final limiter take off the levelled
+// speech, measured over the same windows as the level: the make-up that puts
+// it back, so that the output's RMS is the target rather than the target less
+// the stages' loss. The compressors judge the signal before the make-up; the
+// limiter, which comes after it, takes more of a hotter signal, so there the
+// make-up is found by repeated measurement, up to kMaxMakeupDb.
+void IntraClip::MeasureLoss(double levelledPower, const float* frame, int n) {
+    double after = 0.0;
+    for (int c = 0; c < n; ++c) after += double(frame[c]) * frame[c];
+    lossBefore_ += levelledPower;
+    lossAfter_ += after / n * DbToGain(-2.0 * makeupAppliedDb_);
+    if (++lossCount_ < windowLength_) return;
+    // Only speech counts, while the gain holds still: the levelled window
+    // stands where the tracker's speech windows stand, and the gain is where
+    // the level asks it to be (a gain on its way would show a passing loss).
+    const double levelDb = PowerDb(lossBefore_ / lossCount_) - levelGainDb_;
+    const bool speech = levelDb > tracker_.NoiseFloorDb() + tuning_.NoiseThresholdOffset;
+    const bool steady = std::fabs(tracker_.GainDb() - levelGainDb_) <= std::max(toleranceDb_, kSteadyDb);
+    if (speech && steady && lossAfter_ > 0.0) {
+        lossBeforeRing_.Add(lossBefore_);
+        lossAfterRing_.Add(lossAfter_);
+        makeupDb_ = std::clamp(PowerDb(lossBeforeRing_.Mean()) - PowerDb(lossAfterRing_.Mean()), 0.0, kMaxMakeupDb);
+    }
+    lossBefore_ = lossAfter_ = 0.0;
+    lossCount_ = 0;
+}
+
 // One frame through the chain; answers the control curve DebugMode asks for.
 float IntraClip::LevelSample(float* frame, int n) {
     // Measurement on the input, ahead of the delayed audio.
@@ -155,7 +201,13 @@ float IntraClip::LevelSample(float* frame, int n) {
         windowCount_ = 0;
     }
     const double gateLevelDb = PowerDb(gateDetector_.Next(power));
-    levelGainDb_ += std::clamp(tracker_.GainDb() - levelGainDb_, -slewDbPerSample_, slewDbPerSample_);
+    // Within the target dynamic range the speaker's own ups and downs are
+    // left alone: the gain only drifts there, at a tenth of its speed, and
+    // still meets the target in the long run.
+    const double towards = tracker_.GainDb() - levelGainDb_;
+    const double pace = std::fabs(towards) > toleranceDb_ ? 1.0 : kDriftPace;
+    levelGainDb_ += std::clamp(towards, -fallDbPerSample_ * pace, riseDbPerSample_ * pace);
+    makeupAppliedDb_ += std::clamp(makeupDb_ - makeupAppliedDb_, -fallDbPerSample_, riseDbPerSample_);
 
     // The look-ahead: the frame written lookAhead_ frames ago comes out.
     const std::size_t slots = delay_.size() / static_cast<std::size_t>(channels_);
@@ -164,13 +216,17 @@ float IntraClip::LevelSample(float* frame, int n) {
     delayWrite_ = (delayWrite_ + 1) % static_cast<int>(slots);
     const float* out = &delay_[static_cast<std::size_t>(delayWrite_) * channels_];
 
+    // The levelled frame's power.
     const double levelGain = DbToGain(levelGainDb_);
-    double levelledPeak = 0.0;
-    for (int c = 0; c < n; ++c) levelledPeak = std::max(levelledPeak, std::fabs(out[c] * levelGain));
+    double levelledPower = 0.0;
+    for (int c = 0; c < n; ++c) levelledPower += double(out[c]) * out[c];
+    levelledPower *= levelGain * levelGain / n;
 
+    // Both compressors act on the short-term RMS: speech at its target
+    // level has peaks far above it, which are the limiter's.
     double compressorDb = 0.0;
     if (compressorOn_)
-        compressorDb = Reduction(AmplitudeDb(compressorEnvelope_.Next(levelledPeak)), compressorThresholdDb_,
+        compressorDb = Reduction(PowerDb(compressorEnvelope_.Next(levelledPower)), compressorThresholdDb_,
                                  kCompressorRatio);
     double wantedGateDb = 0.0;
     if (gateOn_) {
@@ -186,10 +242,10 @@ float IntraClip::LevelSample(float* frame, int n) {
     gateDb_ = gateGain_.Next(wantedGateDb);
     double finalDb = 0.0;
     if (finalCompressor_) {
-        const double level = levelledPeak * DbToGain(-compressorDb - gateDb_);
-        finalDb = Reduction(AmplitudeDb(finalEnvelope_.Next(level)), tuning_.FinCompThresh, kFinalCompressorRatio);
+        const double power = levelledPower * DbToGain(-2.0 * (compressorDb + gateDb_));
+        finalDb = Reduction(PowerDb(finalEnvelope_.Next(power)), tuning_.FinCompThresh, kFinalCompressorRatio);
     }
-    const double totalDb = levelGainDb_ - compressorDb - gateDb_ - finalDb;
+    const double totalDb = levelGainDb_ + makeupAppliedDb_ - compressorDb - gateDb_ - finalDb;
     const float total = static_cast<float>(DbToGain(totalDb));
     for (int c = 0; c < n; ++c) frame[c] = out[c] * total;
     meterDb_.store(static_cast<float>(std::clamp(totalDb, -40.0, 40.0)), std::memory_order_relaxed);
@@ -208,6 +264,8 @@ float IntraClip::LevelSample(float* frame, int n) {
             if (entered > 1e-9) limiterDb = std::clamp(AmplitudeDb(after / entered), -kCurveRangeDb, 0.0);
         }
     }
+
+    MeasureLoss(levelledPower, frame, n);
 
     switch (tuning_.DebugMode) {
     case kShowIntraClipGainCurve: return static_cast<float>(levelGainDb_ / kCurveRangeDb);
@@ -230,14 +288,14 @@ void IntraClip::Process(float** inputs, float** outputs, long channels, long fra
         const bool curve = tuning_.DebugMode > kNormalProcessing && levelled >= 2;
         float frame[kMaxChannels];
         for (long f = 0; f < frames; ++f) {
-            for (int c = 0; c < levelled; ++c) frame[c] = inputs[c][f];
+            for (int c = 0; c < levelled; ++c) frame[c] = FiniteOrSilence(inputs[c][f]);
             const float value = LevelSample(frame, levelled);
             for (int c = 0; c < levelled; ++c) outputs[c][f] = frame[c];
             if (curve) outputs[1][f] = value;
         }
     }
     for (long c = levelled; c < channels; ++c)
-        if (inputs[c] != outputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
+        CopyFinite(inputs[c], outputs[c], frames);
 }
 
 } // namespace dsp::intraclip

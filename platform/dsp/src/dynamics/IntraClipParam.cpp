@@ -20,13 +20,15 @@ IntraClipParam& Global() {
 bool Within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 bool Time(float ms, float longest = 60000.0f) { return Within(ms, 0.0f, longest); }
 bool Level(float dB) { return Within(dB, -120.0f, 0.0f); }
+// Peaks may be lifted this far above full scale for the final limiter to hold.
+constexpr float kHighestPeakMax = 24.0f;
 
 } // namespace
 
 bool IsValid(const IntraClipParam& p) {
     constexpr std::int32_t kAllBlocks = kIntraClipCompressor | kFinalizeCompressor | kFinalizeLimiter | kNoiseGate;
     return Level(p.RefLevel) && Within(p.MaxGain, 0.0f, 40.0f) && Within(p.MaxGainDelta, 0.001f, 1000.0f) &&
-           Level(p.PeakMax) && Level(p.PeakMin) && Within(p.BodyDynamic, 0.0f, 120.0f) && Level(p.MinRMSNoise) &&
+           Within(p.PeakMax, -120.0f, kHighestPeakMax) && Level(p.PeakMin) && Within(p.BodyDynamic, 0.0f, 120.0f) && Level(p.MinRMSNoise) &&
            Level(p.MaxRMSNoise) && p.MinRMSNoise <= p.MaxRMSNoise && Time(p.CompAttackTime) &&
            Time(p.CompReleaseTime) && Time(p.PeakSmoothAttackTime) && Time(p.PeakSmoothReleaseTime) &&
            Within(p.NoiseThresholdOffset, 0.0f, 120.0f) && Within(p.NoiseGateRatio, 1.0f, 100.0f) &&

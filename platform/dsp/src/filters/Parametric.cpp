@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/FiniteSamples.h"
+
 namespace dsp {
 namespace {
 
@@ -316,6 +318,10 @@ void Parametric::Process(const float* in, float* out, int frames) {
             StartCrossfade(design);
         designed_ = true;
     }
+    // Every section runs in place from here on, on the input with its
+    // non-finite samples silenced.
+    CopyFinite(in, out, frames);
+    in = out;
     // Read before an in-place block overwrites them.
     const double last = in[frames - 1];
     const double beforeLast = frames >= 2 ? in[frames - 2] : lastInput_[0];

@@ -21,9 +21,7 @@ constexpr std::array<ParameterBounds, NoiseDSP::kParameterCount> kBounds = {{
     {kInteractionLo, kInteractionHi, 0.0f},  // operation mode
 }};
 
-// RMS of every colour at an intensity of 0 dB: -15 dBFS, so pink and brown
-// peaks (about four times their RMS) stay below full scale up to +3 dB.
-const double kReferenceRms = std::pow(10.0, -15.0 / 20.0);
+const double kReferenceRms = std::pow(10.0, NoiseDSP::kReferenceRmsDb / 20.0);
 constexpr double kBrownCornerHz = 10.0;
 
 // A-weighting's corner frequencies (IEC 61672); the inverse curve gets zeros

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "dsp/generators/GeneratorInteraction.h"
 
@@ -183,6 +184,60 @@ double SumHarmonics(double p, double dt, const Series& a, const Series& b) {
     return sum;
 }
 
+// One over the highest peak a band-limited shape reaches at unit level, by
+// how far it leans: the shape times this never peaks above its level. The
+// peak is the largest over every count of harmonics the shape may be summed
+// from (a square of its fundamental alone peaks at 4 / pi, a sawtooth of many
+// at 1.16 for Gibbs' overshoot) and over the naive shape the BLEP corrections
+// follow; the BLEP and summed blend lies between the two. Found once, on a
+// grid of leans fine enough that the highest neighbour bounds what lies
+// between.
+template <int Shape>
+class PeakScale {
+public:
+    static const PeakScale& Get() {
+        static const PeakScale table;
+        return table;
+    }
+    float operator()(double lean) const {
+        const double at = (lean - kLeastLean) / (0.5 - kLeastLean) * (kLeans - 1);
+        const int i = std::clamp(static_cast<int>(at), 0, kLeans - 2);
+        return std::min(scale_[i], scale_[i + 1]);
+    }
+
+private:
+    static constexpr int kLeans = Shape == TonesDSP::kSawtooth ? 2 : 129;
+    static constexpr double kLeastLean = 0.01; // Lean's lowest
+    static constexpr int kPhases = 32 * kMaxHarmonics;
+    // The grid's samples may miss a peak by a little of the top harmonic's level.
+    static constexpr double kMargin = 1.005;
+
+    PeakScale() {
+        std::vector<double> sine(kPhases), sum(kPhases);
+        for (int j = 0; j < kPhases; ++j) sine[j] = std::sin(2.0 * std::numbers::pi * j / kPhases);
+        for (int i = 0; i < kLeans; ++i) {
+            const double lean = kLeastLean + (0.5 - kLeastLean) * i / (kLeans - 1);
+            // Lean() inverted: the sub-flavor that leans this far.
+            Series a{}, b{};
+            Harmonics<Shape>(1.0 - 2.0 * lean, a, b);
+            double peak = Shape == TonesDSP::kSquare ? 2.0 - 2.0 * lean : 1.0;
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int k = 1; k <= kMaxHarmonics; ++k) {
+                // With harmonic k the last one summed: whole, or half faded out.
+                for (int j = 0; j < kPhases; ++j) {
+                    const int at = static_cast<int>((static_cast<long>(k) * j) % kPhases);
+                    const double term = a[k] * sine[at] + b[k] * sine[(at + kPhases / 4) % kPhases];
+                    peak = std::max({peak, std::fabs(sum[j] + term), std::fabs(sum[j] + 0.5 * term)});
+                    sum[j] += term;
+                }
+            }
+            scale_[i] = static_cast<float>(1.0 / (kMargin * peak));
+        }
+    }
+
+    std::array<float, kLeans> scale_{};
+};
+
 template <int Shape>
 void AccumulateComponent(const double* phase, const float* increment, const float* amplitude, const float* subFlavor,
                          double offset, double offsetStep, float* signal, int frames) {
@@ -204,6 +259,7 @@ void AccumulateComponent(const double* phase, const float* increment, const floa
         summed = amplitude[i] != 0.0f && std::fabs(increment[i]) * kMaxHarmonics > 0.5f;
     Series a{}, b{};
     if (summed) Harmonics<Shape>(subFlavor[0], a, b);
+    const PeakScale<Shape>& peakScale = PeakScale<Shape>::Get();
     for (int i = 0; i < frames; ++i) {
         if (amplitude[i] == 0.0f) continue;
         const double p = Wrap(phase[i] + offset + offsetStep * i);
@@ -214,7 +270,7 @@ void AccumulateComponent(const double* phase, const float* increment, const floa
         double v = 0.0;
         if (blep > 0.0) v += blep * Wave<Shape>(p, dt, subFlavor[i]);
         if (blep < 1.0) v += (1.0 - blep) * SumHarmonics(p, dt, a, b);
-        signal[i] += amplitude[i] * static_cast<float>(v);
+        signal[i] += amplitude[i] * peakScale(Lean(subFlavor[i])) * static_cast<float>(v);
     }
 }
 
@@ -301,7 +357,12 @@ struct TonesDSP::Snapshot {
     }
 };
 
-TonesDSP::TonesDSP() : GeneratorKernel(0), parameters_(kBounds) {}
+TonesDSP::TonesDSP() : GeneratorKernel(0), parameters_(kBounds) {
+    // The peak tables are worked out here, once, rather than in a render.
+    PeakScale<kTriangle>::Get();
+    PeakScale<kSquare>::Get();
+    PeakScale<kSawtooth>::Get();
+}
 
 bool TonesDSP::IsRateBound(int index) const { return std::find(std::begin(kRateBound), std::end(kRateBound), index) != std::end(kRateBound); }
 

@@ -46,6 +46,26 @@ TEST(ChannelLagEstimator, FindsLagAndPolarity) {
         EXPECT_NEAR(r.lag, c.lag, whole ? 0.05 : 0.35) << "lag " << c.lag << ", window " << c.window;
         EXPECT_EQ(r.correlation < 0, c.gain < 0) << c.lag;
         EXPECT_GT(std::fabs(r.correlation), whole ? 0.95 : 0.6) << c.lag;
+        EXPECT_GT(r.coherence, 0.6) << c.lag;
+        EXPECT_FALSE(r.atRangeEdge) << c.lag;
+    }
+}
+
+TEST(ChannelLagEstimator, ALagBeyondTheRangeIsWeakOrOnItsEdge) {
+    // Pink noise correlates with itself far from its lag; a lag of 96 searched
+    // up to 48 either way must not look like a confident estimate.
+    const auto noise = kwctest::PinkNoise(40000, 0.2f, 4);
+    for (int window : {256, 512}) {
+        dsp::ChannelLagEstimator e;
+        int confident = 0, measured = 0;
+        for (std::size_t i = 96; i < noise.size(); ++i) {
+            e.Push(noise[i], noise[i - 96]);
+            if (i % 64 != 0 || i < 2 * 8192) continue;
+            const auto r = e.Measure(window, 48, true);
+            ++measured;
+            if (r.valid && !r.atRangeEdge && r.coherence > 0.45) ++confident;
+        }
+        EXPECT_EQ(confident, 0) << "of " << measured << ", window " << window;
     }
 }
 

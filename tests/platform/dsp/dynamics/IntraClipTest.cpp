@@ -49,7 +49,7 @@ double RmsDb(const std::vector<float>& v, std::size_t start, std::size_t frames)
 
 TEST_F(IntraClipKernel, SteadyPassagesGoToTheTarget) {
     // Noise at -6 and -30 dB: the first is cut, the second boosted, both to
-    // within the tolerance of the target (speech level = loud windows).
+    // within the tolerance of the target.
     for (float levelDb : {-6.0f, -30.0f}) {
         IntraClip k;
         ASSERT_TRUE(k.Initialize(2, kRate, 512));
@@ -215,6 +215,31 @@ TEST(SpeechLevelTracker, LowSignalsAreBoostedOnlyWhenAsked) {
         else
             EXPECT_EQ(t.GainDb(), 0.0);
     }
+}
+
+TEST(SpeechLevelTracker, TheLevelIsTheRmsOfTheSpeechWithItsShortPauses) {
+    IntraClipParam p;
+    dsp::intraclip::SpeechLevelTracker t;
+    t.Configure(p, 20.0); // 50 ms windows
+    const double peak = std::pow(10.0, -10.0 / 20.0);
+    // Syllables at -20 and -30 dB in turn: the RMS, not the louder ones.
+    for (int i = 0; i < 200; ++i) t.EndWindow(i % 2 ? 1e-2 : 1e-3, peak);
+    EXPECT_NEAR(t.SpeechLevelDb(), 10.0 * std::log10((1e-2 + 1e-3) / 2.0), 0.05);
+    EXPECT_NEAR(t.GainDb(), -14.0 - t.SpeechLevelDb(), 0.05);
+    // A pause of 0.2 s between -20 dB words is part of the speech ...
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 6; ++i) t.EndWindow(1e-2, peak);
+        for (int i = 0; i < 4; ++i) t.EndWindow(0.0, 0.0);
+    }
+    t.EndWindow(1e-2, peak);
+    EXPECT_NEAR(t.SpeechLevelDb(), 10.0 * std::log10(1e-2 * 0.6), 0.5);
+    // ... and a pause of 2 s is not: the level and the gain hold through it.
+    for (int i = 0; i < 40; ++i) t.EndWindow(1e-2, peak);
+    const double before = t.GainDb();
+    for (int i = 0; i < 40; ++i) t.EndWindow(0.0, 0.0);
+    t.EndWindow(1e-2, peak);
+    EXPECT_NEAR(t.SpeechLevelDb(), -20.0, 0.01);
+    EXPECT_NEAR(t.GainDb(), before, 0.01);
 }
 
 } // namespace

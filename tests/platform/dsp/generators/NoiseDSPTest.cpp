@@ -14,7 +14,7 @@ namespace {
 using dsp::noise::NoiseDSP;
 using Channels = std::vector<std::vector<float>>;
 
-constexpr double kReferenceDb = -15.0;
+constexpr double kReferenceDb = NoiseDSP::kReferenceRmsDb;
 
 // Renders the frames after the kernel's latency, in blocks of 8192 as the
 // engine does; `input` (one signal for every channel) is the audio there.
@@ -118,6 +118,36 @@ TEST(NoiseDSPTest, EveryColourHasTheIntensitysLevel) {
             EXPECT_NEAR(kwctest::ToDecibels(kwctest::Rms(out[0])), kReferenceDb + intensity, 0.6)
                 << "colour " << color << " at " << intensity << " dB";
         }
+    }
+}
+
+TEST(NoiseDSPTest, NoColourGoesOverFullScaleInTenMinutesAtTheTopOfTheRange) {
+    float lo = 0.0f, hi = 0.0f;
+    NoiseDSP().GetBounds(NoiseDSP::kIntensity, lo, hi);
+    ASSERT_EQ(hi, 3.0f);
+    constexpr int kChannels = 2;
+    constexpr long kFrames = 48000L * 600;
+    for (NoiseDSP::Color color : Colors) {
+        NoiseDSP k;
+        k.SetSampleRate(48000);
+        k.SetParameter(NoiseDSP::kColor, static_cast<float>(color));
+        k.SetParameter(NoiseDSP::kStyle, NoiseDSP::kIndependent); // two noises, not one twice
+        k.SetParameter(NoiseDSP::kIntensity, hi);
+        k.SetChannels(kChannels);
+        k.Resume();
+        // Streamed through one block, as the engine renders: ten minutes do
+        // not fit in memory twice over.
+        std::vector<std::vector<float>> block(kChannels, std::vector<float>(8192));
+        float* out[kChannels] = {block[0].data(), block[1].data()};
+        double peak = 0.0;
+        for (long done = -static_cast<long>(k.GetLatency()); done < kFrames;) {
+            const int n = static_cast<int>(std::min(8192L, done < 0 ? -done : kFrames - done));
+            k.Process(nullptr, out, n);
+            if (done >= 0)
+                for (const auto& channel : block) peak = std::max(peak, kwctest::Peak(channel.data(), n));
+            done += n;
+        }
+        EXPECT_LT(peak, 1.0) << "colour " << color << " peaks at " << kwctest::ToDecibels(peak) << " dBFS";
     }
 }
 

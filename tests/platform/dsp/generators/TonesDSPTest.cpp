@@ -157,6 +157,52 @@ TEST(TonesDSPTest, HighNotesDoNotAlias) {
     }
 }
 
+TEST(TonesDSPTest, NoShapePeaksAboveItsLevel) {
+    // At 0 dB, every note from 20 Hz to 22 kHz: whatever harmonics are summed,
+    // the peak stays at or below full scale, and the loudest note comes close
+    // to it (a 1 % pulse less close: its bound allows for more harmonics at
+    // full strength than are ever summed).
+    constexpr int kRate = 48000;
+    struct Case {
+        int flavor;
+        float subFlavor;
+        double loudestAtLeastDb;
+    };
+    const Case cases[] = {{TonesDSP::kTriangle, 0.0f, -0.5}, {TonesDSP::kTriangle, 0.9f, -0.5},
+                          {TonesDSP::kTriangle, 1.0f, -0.5}, {TonesDSP::kSquare, 0.0f, -0.5},
+                          {TonesDSP::kSquare, 0.3f, -0.5},   {TonesDSP::kSquare, 0.6f, -0.5},
+                          {TonesDSP::kSquare, 0.9f, -0.5},   {TonesDSP::kSquare, 1.0f, -1.5},
+                          {TonesDSP::kSawtooth, 0.0f, -0.5}};
+    for (const Case& c : cases) {
+        double loudest = 0.0;
+        for (double hz = 20.0; hz < 22000.0; hz *= 1.07) {
+            TonesDSP k;
+            SetTone(k, kRate, hz, c.flavor);
+            k.SetParameter(TonesDSP::kSubFlavor, c.subFlavor);
+            k.SetParameter(TonesDSP::kLevel, 0.0f);
+            const double peak = kwctest::Peak(Render(k, 1, 4800)[0]);
+            EXPECT_LE(peak, 1.0) << "shape " << c.flavor << ", sub-flavor " << c.subFlavor << " at " << hz << " Hz";
+            loudest = std::max(loudest, peak);
+        }
+        EXPECT_GT(kwctest::ToDecibels(loudest), c.loudestAtLeastDb)
+            << "shape " << c.flavor << ", sub-flavor " << c.subFlavor;
+    }
+    // Nor while the note and the shape sweep.
+    for (int flavor : {TonesDSP::kTriangle, TonesDSP::kSquare, TonesDSP::kSawtooth}) {
+        TonesDSP k;
+        SetTone(k, kRate, 20.0, flavor);
+        k.SetParameter(TonesDSP::kFinalFrequency, 20000.0f);
+        k.SetParameter(TonesDSP::kLogSweeping, 1.0f);
+        k.SetParameter(TonesDSP::kSubFlavor, 0.0f);
+        k.SetParameter(TonesDSP::kFinalSubFlavor, 1.0f);
+        k.SetParameter(TonesDSP::kLocked, 0.0f);
+        k.SetParameter(TonesDSP::kLevel, 0.0f);
+        k.SetParameter(TonesDSP::kFinalLevel, 0.0f);
+        k.SetDuration(2 * kRate);
+        EXPECT_LE(kwctest::Peak(Render(k, 1, 2 * kRate)[0]), 1.0) << "sweep of shape " << flavor;
+    }
+}
+
 TEST(TonesDSPTest, SweepsRunFromStartToFinalOverTheDuration) {
     constexpr int kRate = 48000;
     constexpr std::size_t kFrames = 4 * kRate;

@@ -23,6 +23,13 @@ public:
         bool valid = false;      // false while either channel is silent or not enough has been pushed
         double lag = 0.0;        // samples by which the second channel is later (negative: earlier)
         double correlation = 0.0; // -1 to 1 at the (whole-sample) lag; negative for opposite polarity
+        // 0 to 1: the phase-transform weighted correlation at the lag, near 1
+        // for one signal delayed, near 0 for unrelated ones whatever their
+        // spectra (a coloured noise correlates with itself far from the lag).
+        double coherence = 0.0;
+        // The peak lies on the edge of the lag range: the true lag may be
+        // beyond it, and the lag tells only which way to look.
+        bool atRangeEdge = false;
         double energyFirst = 0.0; // sums of squares over the window
         double energySecond = 0.0;
     };

@@ -4,10 +4,13 @@
 // final compressor and limiter as the tuning set's ProcessingBlockActiveBitField
 // enables them.
 //
-// The level is measured on the input (SpeechLevelTracker) and the gain moves
-// towards what it asks at no more than MaxGainDelta dB per second; the audio
-// itself is delayed by the look-ahead (DelayCompensationTime), so the gain is
-// already there when a louder or quieter passage starts.
+// The level is the RMS of the speech, measured on the input
+// (SpeechLevelTracker); the gain moves towards what brings it to the target,
+// as fast as the Leveling Amount says (MaxGainDelta dB per second at 100 %),
+// and a make-up gives back what the compressors and the limiter take, so
+// that the output's RMS is the target. The audio itself is delayed by the
+// look-ahead (DelayCompensationTime), so the gain is already on its way when a
+// louder or quieter passage starts.
 //
 // Initialize allocates and takes a copy of the global tuning set; Resume
 // clears the state; Process neither allocates nor waits and copies its input
@@ -20,6 +23,7 @@
 #include "dsp/dynamics/EnvelopeFollower.h"
 #include "dsp/dynamics/HardLimit.h"
 #include "dsp/dynamics/IntraClipParam.h"
+#include "dsp/dynamics/PowerRing.h"
 #include "dsp/core/PublishedParameters.h"
 #include "dsp/core/StreamLimits.h"
 #include "dsp/dynamics/SpeechLevelTracker.h"
@@ -30,14 +34,14 @@ class IntraClip {
 public:
     enum Parameter : long {
         kTargetVolumeLevel = 0,    // dB RMS
-        kLevelingAmount = 1,       // %
+        kLevelingAmount = 1,       // %: how fast the gain follows the level
         kCompressorActive = 2,     // switch
         kCompressorThreshold = 3,  // dB
         kNoiseGateActive = 4,      // switch
         kNoiseThresholdOffset = 5, // dB above the noise floor
         kBoostLowSignals = 6,      // switch
         kAmplificationMeter = 7,   // dB, read only
-        kTargetDynamicRange = 8,   // dB: the band around the target left alone
+        kTargetDynamicRange = 8,   // dB: the band around the target in which the gain only drifts
         kParameterCount = 9,
     };
     static constexpr int kMaxChannels = HardLimit::kMaxChannels;
@@ -71,6 +75,7 @@ public:
 private:
     void ApplyParameters();
     float LevelSample(float* frame, int channels);
+    void MeasureLoss(double levelledPower, const float* frame, int channels);
 
     PublishedParameters<kParameterCount> parameters_;
     std::atomic<float> meterDb_{0.0f};
@@ -96,7 +101,12 @@ private:
 
     double windowPower_ = 0.0, windowPeak_ = 0.0;
     int windowCount_ = 0;
-    double levelGainDb_ = 0.0, slewDbPerSample_ = 0.0;
+    double levelGainDb_ = 0.0, riseDbPerSample_ = 0.0, fallDbPerSample_ = 0.0;
+    double toleranceDb_ = 0.75;
+    double makeupDb_ = 0.0, makeupAppliedDb_ = 0.0;
+    double lossBefore_ = 0.0, lossAfter_ = 0.0;
+    int lossCount_ = 0;
+    PowerRing lossBeforeRing_, lossAfterRing_;
     EnvelopeFollower compressorEnvelope_, finalEnvelope_, gateDetector_, gateGain_;
     double gateDb_ = 0.0; // reduction
     int gateHold_ = 0, gateHoldSamples_ = 0;

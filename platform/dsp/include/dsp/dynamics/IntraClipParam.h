@@ -29,9 +29,10 @@ struct IntraClipParam {
     float RefLevel = -12.0f;     // the speech level assumed before any has been measured
     float MaxGain = 20.0f;       // largest boost or cut of the leveller
     float MaxGainDelta = 35.0f;  // fastest change of the leveller's gain, dB per second
-    float PeakMax = 0.0f;        // boosting never lifts the smoothed peaks above this
+    float PeakMax = 10.0f;       // boosting never lifts the smoothed peaks above this (above 0 only
+                                 // with the final limiter on, which holds them at its ceiling)
     float PeakMin = -40.0f;      // quieter peaks are background: not boosted unless low signals are
-    float BodyDynamic = 15.0f;   // windows this far below the speech level are pauses, not speech
+    float BodyDynamic = 15.0f;   // a run of windows this far from the speech level is a new voice
     float MinRMSNoise = -60.0f;  // bounds of the noise-floor estimate
     float MaxRMSNoise = -50.0f;
     float CompAttackTime = 10.0f; // the leveller's compressor
@@ -43,9 +44,9 @@ struct IntraClipParam {
     float NoiseGateAttack = 10.0f;
     float NoiseGateRelease = 1000.0f;
     float NoiseGateHoldTime = 250.0f;
-    std::int32_t NumRMSBuckets = 10; // recent speech windows the level is taken from
+    std::int32_t NumRMSBuckets = 20; // recent speech windows whose RMS is the speech level
     float RMSWindowTime = 50.0f;     // length of one level measurement
-    std::int32_t SelBucketIndex = 2; // the level is the window of this rank, loudest first
+    std::int32_t SelBucketIndex = 2; // the gain follows once more windows than this are in
     float DelayCompensationTime = -200.0f; // negative: the gain looks this far ahead (added latency)
     float FinCompAttack = 10.0f;           // the final compressor (4:1)
     float FinCompRelease = 250.0f;

@@ -6,8 +6,11 @@
 // filter of white noise, falling 3 dB per octave; 2 white; 3 grey, white noise
 // through the inverse of the A-weighting curve (equal loudness), with the low
 // boost levelling off below about 30 Hz and the high one above the audio band.
-// Every colour is scaled to the same RMS level: -15 dBFS at an intensity of
-// 0 dB.
+// Every colour is scaled to the same RMS level: -20 dBFS at an intensity of
+// 0 dB. The filtered colours are close to Gaussian; over ten minutes of eight
+// channels their peaks reach about 15 dB above their RMS, so at the top of
+// the intensity range (+3 dB) they keep 2 dB below full scale, and white noise
+// (peaks 4.8 dB above its RMS) far more.
 //
 // Styles (kStyle, rounded): 0 spatial stereo, one noise whose copy on each
 // further channel is delayed by up to the distance; 1 independent channels;
@@ -39,7 +42,7 @@ public:
     enum Parameter : int {
         kColor = 0,
         kStyle = 1,
-        kIntensity = 2, // dB relative to -15 dBFS RMS
+        kIntensity = 2, // dB relative to kReferenceRmsDb
         kDistance = 3,  // ms, the spatial delay
         kDCOffset = 4,  // percent of full scale
         kDurationHint = 5, // ms a host may offer when nothing is selected; a render fills the selection
@@ -50,6 +53,8 @@ public:
     enum Color : int { kBrown = 0, kPink = 1, kWhite = 2, kGrey = 3 };
     enum Style : int { kSpatial = 0, kIndependent = 1, kMono = 2, kInverse = 3 };
 
+    // RMS of every colour at an intensity of 0 dB, dBFS.
+    static constexpr float kReferenceRmsDb = -20.0f;
     // Frames the filters need to settle, at every rate.
     static constexpr unsigned kSettlingFrames = 8192;
     static constexpr float kMaxDistanceMs = 1000.0f;

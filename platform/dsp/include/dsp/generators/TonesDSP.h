@@ -14,6 +14,9 @@
 // Nyquist frequency, low notes (whose aliasing lies far below their harmonics)
 // take polynomial BLEP and BLAMP corrections. Harmonics and whole components
 // fade out as they approach the Nyquist frequency, so sweeps do not alias.
+// Each shape is scaled so that, at any note, its peak never exceeds the
+// component's level (a band-limited square of its fundamental alone would
+// peak at 4 / pi of it, a sawtooth of many harmonics at 1.16).
 // Every shape but the square starts on a rising zero crossing, so a render
 // begins without a click.
 //
