@@ -68,4 +68,27 @@ TEST(AllocationScope, CountsAllocationsOfTheProcessorPoolsWorkers) {
     EXPECT_GE(counted, static_cast<std::size_t>(elsewhere.load()));
 }
 
+// What the audio thread's fan-out costs in allocations: nothing, however
+// many batches it hands over (a queue that grows by blocks would allocate
+// once every few dozen).
+TEST(AllocationScope, TheProcessorPoolAllocatesNothingPerBatch) {
+    std::atomic<long> sum{0};
+    // Enough work per run that helpers join in.
+    const boost::function<void(int)> task = [&](int i) {
+        long local = 0;
+        for (int k = 0; k < 2000; ++k) local += k ^ i;
+        sum.fetch_add(local);
+    };
+    for (int runs : {2, 8}) zorcore::threads::ExecuteCPUBoundTaskOnAllProcessors(task, runs);
+    std::size_t counted = 0;
+    {
+        kwctest::AllocationScope scope;
+        for (int batch = 0; batch < 2000; ++batch)
+            zorcore::threads::ExecuteCPUBoundTaskOnAllProcessors(task, batch % 2 ? 2 : 8);
+        counted = scope.Count();
+    }
+    EXPECT_EQ(counted, 0u);
+    EXPECT_GT(sum.load(), 0);
+}
+
 } // namespace

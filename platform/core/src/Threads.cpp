@@ -65,7 +65,7 @@ public:
         if (n > 1 && !workers_.empty()) {
             {
                 std::lock_guard lock(mutex_);
-                queue_.push_back(&batch);
+                Enqueue(batch);
             }
             // Wake only as many workers as there are runs for them: every
             // worker that joins a batch must leave it before the caller
@@ -79,8 +79,7 @@ public:
         {
             // No worker may pick the batch up once the caller is done with it.
             std::lock_guard lock(mutex_);
-            auto it = std::find(queue_.begin(), queue_.end(), &batch);
-            if (it != queue_.end()) queue_.erase(it);
+            Unlink(batch);
         }
         std::unique_lock lock(batch.mutex);
         batch.cv.wait(lock, [&] { return batch.done == batch.count && batch.helpers == 0; });
@@ -90,6 +89,7 @@ public:
 
 private:
     struct Batch {
+        Batch* nextQueued = nullptr; // guarded by the pool's mutex
         const boost::function<void(int)>* task = nullptr;
         int count = 0;
         std::atomic<int> next{0};
@@ -99,6 +99,23 @@ private:
         int helpers = 0;
         std::exception_ptr error;
     };
+
+    // Both under mutex_.
+    void Enqueue(Batch& batch) {
+        batch.nextQueued = nullptr;
+        (tail_ ? tail_->nextQueued : head_) = &batch;
+        tail_ = &batch;
+    }
+    void Unlink(Batch& batch) {
+        Batch* previous = nullptr;
+        for (Batch* b = head_; b; previous = b, b = b->nextQueued) {
+            if (b != &batch) continue;
+            (previous ? previous->nextQueued : head_) = b->nextQueued;
+            if (tail_ == b) tail_ = previous;
+            b->nextQueued = nullptr;
+            return;
+        }
+    }
 
     ProcessorPool() {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -139,15 +156,15 @@ private:
     void Loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            cv_.wait(lock, [this] { return quit_ || head_ != nullptr; });
             if (quit_) return;
-            Batch* batch = queue_.front();
+            Batch* batch = head_;
             {
                 std::lock_guard batchLock(batch->mutex);
                 ++batch->helpers;
             }
             // A batch whose runs are all taken leaves the queue.
-            if (batch->next.load() >= batch->count) queue_.pop_front();
+            if (batch->next.load() >= batch->count) Unlink(*batch);
             lock.unlock();
             Work(*batch);
             {
@@ -161,7 +178,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Batch*> queue_;
+    // The batches waiting for helpers, oldest first, linked through the
+    // batches themselves: a container would allocate on the audio thread.
+    Batch* head_ = nullptr;
+    Batch* tail_ = nullptr;
     bool quit_ = false;
     std::vector<std::thread> workers_;
 };
