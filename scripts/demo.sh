@@ -29,12 +29,25 @@ render StereoExpander wider-field.wav --preset "Wider Field"
 render HardLimiter hard-limiter-heavy.wav --preset Heavy
 render Dynamics compressed.wav --preset "Classic Soft Knee"
 render Echo echo.wav --preset "Analog Delay"
+render Delay delay-wide.wav --preset "Wide Max Delay"
+render StudioReverb great-hall.wav --preset "Great Hall"
+render Flanger flanger-heavy.wav --preset "Heavy Flange"
+render PitchShift angry-gerbil.wav --preset "Angry Gerbil"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
+render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
+render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
 render GainEnvelope gain-pulse.wav --preset "0dB Pulse"
 render CenterChannelExtract karaoke.wav --preset "Karaoke (Drop Vocals 20dB)"
 render AutoPhaseCorrection phase-corrected.wav --preset "Repair"
 render IntraClipComponent speech-levelled.wav --preset "Medium"
+# Noise Reduction: the test signal under white noise at -40 dBFS, cleaned with
+# a print taken from two seconds of that noise alone.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise-print.wav" synth 2 whitenoise gain -40
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise.wav" synth 2 whitenoise gain -40
+sox -m "$out/input.wav" "$out/noise.wav" "$out/noisy.wav"
+if "$host" process NoNoise "$out/noisy.wav" "$out/noise-reduced.wav" --noise-print "$out/noise-print.wav"; then :; else
+  echo "  (NoNoise could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

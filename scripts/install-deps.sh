@@ -3,7 +3,7 @@
 # benchmarks need. Runs unattended; uses sudo when not root.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libboost-thread-dev libfftw3-dev libsndfile1-dev
-          librubberband-dev libgtest-dev libgmock-dev libbenchmark-dev sox espeak-ng
+          librubberband-dev rubberband-cli libgtest-dev libgmock-dev libbenchmark-dev sox espeak-ng
           clang libclang-rt-dev) # clang and its sanitizer and libFuzzer runtimes: the fuzz targets
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,8 @@
 // coefficients, row p giving the kernel for the fraction p / phases; a read
 // blends the two rows around the fraction linearly. Without a table, reads
 // fall back to a 4-point Catmull-Rom cubic.
+#include <cstring>
+
 namespace kwc::components {
 
 // The two constants that tell the two families' tables apart: the sinc's
@@ -40,6 +42,52 @@ inline float CatmullRom(float t, const float* src) {
 // src[1 - taps / 2] .. src[taps / 2 + 1]; without one (or with no taps), the
 // Catmull-Rom cubic.
 float InterpolateSample(float frac, const float* src, const float* table, int phases, int taps);
+
+// InterpolateSample with the tap count fixed when compiling, for the
+// per-sample loops of the modulation effects: the readings of the two table
+// rows around frac, blended, each summed in sixteen interleaved partial sums
+// (four four-lane vectors). kTaps is a multiple of 16.
+template <int kTaps>
+inline float InterpolateSampleTaps(float frac, const float* src, const float* table, int phases) {
+    const float t = frac * static_cast<float>(phases);
+    int i = static_cast<int>(t);
+    const float d = t - static_cast<float>(i);
+    if (i >= phases) {
+        i -= phases;
+        ++src;
+    }
+    const float* window = src + 1 - kTaps / 2;
+    const float* rowA = table + static_cast<long>(i) * kTaps;
+    // Row i + 1 applies to the same samples, or, past the last phase, row 0
+    // to the samples one further on.
+    const bool last = i + 1 == phases;
+    const float* rowB = last ? table : rowA + kTaps;
+    const float* windowB = last ? window + 1 : window;
+    using Lanes = float __attribute__((vector_size(16)));
+    auto load = [](const float* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    static_assert(kTaps % 16 == 0);
+    // Four chains per row, so the additions of one chain do not wait on each other.
+    Lanes a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+    for (int j = 0; j < kTaps; j += 16) {
+        a0 += load(rowA + j) * load(window + j);
+        a1 += load(rowA + j + 4) * load(window + j + 4);
+        a2 += load(rowA + j + 8) * load(window + j + 8);
+        a3 += load(rowA + j + 12) * load(window + j + 12);
+        b0 += load(rowB + j) * load(windowB + j);
+        b1 += load(rowB + j + 4) * load(windowB + j + 4);
+        b2 += load(rowB + j + 8) * load(windowB + j + 8);
+        b3 += load(rowB + j + 12) * load(windowB + j + 12);
+    }
+    const Lanes a = (a0 + a1) + (a2 + a3);
+    const Lanes b = (b0 + b1) + (b2 + b3);
+    const float sa = (a[0] + a[2]) + (a[1] + a[3]);
+    const float sb = (b[0] + b[2]) + (b[1] + b[3]);
+    return (1.0f - d) * sa + d * sb;
+}
 
 // The kernel InterpolateSample applies at frac, blended from its two table
 // rows once, for reading several channels at the same position: taps + 1

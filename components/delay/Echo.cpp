@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
-#include "framework/FactoryPresets.h"
 #include "framework/ParameterInfo.h"
 
 namespace kwc::components {
 namespace {
 
-constexpr float kInitialValues[Echo::kParameterCount] = {348.8f, 232.6f, 64.0f, 64.0f, 85.0f, 85.0f,
+constexpr std::array<float, Echo::kParameterCount> kInitialValues = {348.8f, 232.6f, 64.0f, 64.0f, 85.0f, 85.0f,
                                                          -9.8f,  -9.9f,  -9.6f, -9.5f, -2.4f, -7.0f,
                                                          -1.1f,  0.0f,   0.0f,  0.0f,  0.0f,  0.0f};
 constexpr float kLongestDelayMs = 2000.0f;
@@ -33,20 +31,12 @@ inline float Clamp(float v) {
 } // namespace
 
 Echo::Echo()
-    : MultiChannelComponentBase(kEchoComponentID, LocalizeString("$$$/AudioComponents/EchoTitle=Echo"), kMaxChannels) {
-    for (int i = 0; i < kParameterCount; ++i) parameterValues_.Keep(i, kInitialValues[i]);
-    channelCount_ = static_cast<std::size_t>(GetNumberOfOutputChannels());
+    : DelayLineComponent(kEchoComponentID, LocalizeString("$$$/AudioComponents/EchoTitle=Echo"), kInitialValues,
+                         kEchoPresets) {
     SetupStereoParameterInfos();
 }
 
 Echo::~Echo() = default;
-
-void Echo::AddGenericParameterInfo(const UTF16String& name, const char* unit, int index, float lo, float hi,
-                                   bool automatable) {
-    AddParameterInfo(index, ParameterInfoPtr(new GenericParameterInfo(name, AsciiToUTF16String(unit),
-                                                                      zoraudiofilterhost::kParameterUnitPlain, index,
-                                                                      lo, hi, automatable, false, 1, 6)));
-}
 
 void Echo::SetupStereoParameterInfos() {
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/DelayLeft=Delay Time (Left Channel)"), "ms", kDelayLeft,
@@ -66,12 +56,9 @@ void Echo::SetupStereoParameterInfos() {
                                 kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/Off=Off");
-    AddParameterInfo(kLock, ParameterInfoPtr(new BoolParameterInfo(
-                                LocalizeString("$$$/Effects/Echo/LockLR=Lock Left & Right Channels"), UTF16String(),
-                                on, off, true)));
-    AddParameterInfo(kBounce, ParameterInfoPtr(new BoolParameterInfo(
-                                  LocalizeString("$$$/Effects/Echo/EchoBounce=Echo Bounce"), UTF16String(), on, off,
-                                  true)));
+    AddSwitchParameterInfo(LocalizeString("$$$/Effects/Echo/LockLR=Lock Left & Right Channels"), kLock, on, off,
+                           true);
+    AddSwitchParameterInfo(LocalizeString("$$$/Effects/Echo/EchoBounce=Echo Bounce"), kBounce, on, off, true);
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/TimeUnit=Delay Time Units"), "", kTimeUnit, 0.0f, 2.0f,
                             false);
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/NumChannels=Number of Channels"), "", kChannelCount, 1.0f,
@@ -100,94 +87,34 @@ void Echo::SetupMultichannelParameterInfos() {
             kFirstEqualizerGain + band, -15.0f, 15.0f, true);
     const UTF16String on = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/Echo/OnChannelsChanged/Off=Off");
-    AddParameterInfo(kLock, ParameterInfoPtr(new BoolParameterInfo(
-                                LocalizeString("$$$/Effects/Echo/OnChannelsChanged/LockLR=Lock Left & Right Channels"),
-                                UTF16String(), on, off, false)));
-    AddParameterInfo(kBounce, ParameterInfoPtr(new BoolParameterInfo(
-                                  LocalizeString("$$$/Effects/Echo/OnChannelsChanged/EchoBounce=Echo Bounce"),
-                                  UTF16String(), on, off, true)));
+    AddSwitchParameterInfo(LocalizeString("$$$/Effects/Echo/OnChannelsChanged/LockLR=Lock Left & Right Channels"),
+                           kLock, on, off, false);
+    AddSwitchParameterInfo(LocalizeString("$$$/Effects/Echo/OnChannelsChanged/EchoBounce=Echo Bounce"), kBounce, on,
+                           off, true);
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/OnChannelsChanged/TimeUnit=Delay Time Units"), "",
                             kTimeUnit, 0.0f, 2.0f, false);
     AddGenericParameterInfo(LocalizeString("$$$/Effects/Echo/OnChannelsChanged/NumChannels=Number of Channels"), "",
                             kChannelCount, 1.0f, static_cast<float>(channelCount_), false);
 }
 
-void Echo::SetSampleRate(float rate) {
-    if (!(rate >= 0.0f && rate <= dsp::kHighestSampleRate)) return;
-    if (rate == GetSampleRate()) return;
-    MultiChannelComponentBase::SetSampleRate(rate);
-    needsReinitialize_.store(true);
-    needsApply_.store(true);
-}
-
-void Echo::OnNumberOfChannelsChanged(std::size_t channels) {
-    channels = std::min<std::size_t>(channels, kMaxChannels);
-    if (channels == channelCount_) return;
-    channelCount_ = channels;
-    if (channels != 2) {
-        ClearParameterInfos();
-        SetupMultichannelParameterInfos();
-    }
-    needsReinitialize_.store(true);
-    needsApply_.store(true);
-}
-
-int Echo::GetParameterCount() const { return kParameterCount; }
-
 void Echo::SetParameter(int index, float normalized) {
-    ParameterInfoPtr info = GetParameterInfo(index);
-    if (info && index < kParameterCount && !std::isnan(normalized)) {
-        // Beyond 0..1 a delay would read outside its line.
-        float value = info->FromNormalized(std::clamp(normalized, 0.0f, 1.0f));
-        if (index == kLock || index == kBounce)
-            value = value < 0.5f ? 0.0f : 1.0f;
-        else if (index == kTimeUnit)
-            value = value > 1.5f ? 2.0f : (value > 0.5f ? 1.0f : 0.0f);
-        if (value != parameterValues_.Value(index)) {
-            parameterValues_.Publish(index, value);
-            if (index == kLock && value != 0.0f) {
-                for (int left : {kDelayLeft, kFeedbackLeft, kLevelLeft})
-                    parameterValues_.Publish(left + 1, parameterValues_.Value(left));
-            } else if (index <= kLevelRight && parameterValues_.Value(kLock) != 0.0f) {
-                // Left and right pairs sit side by side: 0-1, 2-3, 4-5.
-                parameterValues_.Publish(index ^ 1, value);
-            }
+    float value = 0.0f;
+    if (ValueOf(index, normalized, value) && value != Value(index)) {
+        Publish(index, value);
+        if (index == kLock && value != 0.0f) {
+            for (int left : {kDelayLeft, kFeedbackLeft, kLevelLeft}) Publish(left + 1, Value(left));
+        } else if (index <= kLevelRight && Value(kLock) != 0.0f) {
+            // Left and right pairs sit side by side: 0-1, 2-3, 4-5.
+            Publish(index ^ 1, value);
         }
     }
     MultiChannelComponentBase::SetParameter(index, normalized);
 }
 
-float Echo::GetParameter(int index) const {
-    if (index >= kParameterCount) return 0.0f;
-    if (index == kChannelCount) return static_cast<float>(channelCount_) / static_cast<float>(kMaxChannels);
-    ParameterInfoPtr info = GetParameterInfo(index);
-    if (!info) return 0.0f;
-    return info->ToNormalized(parameterValues_.Value(index));
-}
-
-int Echo::GetNumFactoryPresets() { return static_cast<int>(kEchoPresets.size()); }
-
-UTF16String Echo::GetFactoryPresetName(int index) { return FactoryPresetName(kEchoPresets, index); }
-
-void Echo::SetFactoryPreset(int index) {
-    if (!IsFactoryPresetIndex(index, kEchoPresets.size())) return;
-    ApplyFactoryPresetValues(*this, kEchoPresets[static_cast<std::size_t>(index)].values);
-}
-
 int Echo::GetInitialDelay() const { return 0; }
 
-void Echo::Suspend() { MultiChannelComponentBase::Suspend(); }
-
-void Echo::Resume() {
-    MultiChannelComponentBase::Resume();
-    InitializeBuffers();
-    needsApply_.store(false);
-    parameterValues_.Unmark();
-    ApplyParameters();
-}
-
 EchoParameterSet Echo::ComputeSet() const {
-    auto value = [&](int index) { return parameterValues_.Value(index); };
+    auto value = [&](int index) { return Value(index); };
     auto delay = [&](int index) {
         const double samples = std::trunc(static_cast<double>(value(index)) / 1000.0 * lineRate_);
         return static_cast<std::int32_t>(std::clamp(samples, 0.0, static_cast<double>(delayLineLength_ - 1)));
@@ -205,25 +132,10 @@ EchoParameterSet Echo::ComputeSet() const {
 }
 
 void Echo::InitializeBuffers() {
-    needsReinitialize_.store(false);
-    const float rate = GetSampleRate();
-    lineRate_ = rate > 0.0f ? rate : 0.0f;
+    const float rate = std::max(GetSampleRate(), 0.0f);
+    LayOutLines(rate, kLineSpare - static_cast<int>(rate * -kLongestDelayMs / 1000.0f));
     fade_.Stop();
     fadeLength_ = std::max(1, static_cast<int>(lineRate_ * kFadeMs / 1000.0f));
-    delayLineLength_ = kLineSpare - static_cast<int>(lineRate_ * -kLongestDelayMs / 1000.0f);
-    try {
-        for (std::size_t c = 0; c < channelCount_; ++c) {
-            std::vector<float>& line = delayLines_[c];
-            // A line only grows; a shorter layout reuses the front of it.
-            if (line.size() < static_cast<std::size_t>(delayLineLength_))
-                line.assign(static_cast<std::size_t>(delayLineLength_), 0.0f);
-            else
-                std::fill(line.begin(), line.begin() + delayLineLength_, 0.0f);
-        }
-    } catch (const std::bad_alloc&) {
-        // Without lines the block passes dry until the next layout.
-        delayLineLength_ = 0;
-    }
     for (auto& bank : equalizers_)
         for (QFILT& eq : bank) eq.Reset();
     writePosition_ = 0;
@@ -405,18 +317,15 @@ void Echo::ProcessFade(float** inputs, float** outputs, int offset, int frames, 
 }
 
 void Echo::Process(float** inputs, float** outputs, int frames) {
-    if (frames <= 0 || !inputs || !outputs) return;
-    for (std::size_t c = 0; c < channelCount_; ++c)
-        if (!inputs[c] || !outputs[c]) return;
+    if (!CanProcess(inputs, outputs, frames)) return;
     DenormalGuard guard;
-    if (needsReinitialize_.load()) InitializeBuffers();
-    const bool changed = parameterValues_.TakeChanges();
-    if (needsApply_.exchange(false, std::memory_order_acquire) || changed) ApplyParameters();
+    if (LayoutPending()) InitializeBuffers();
+    if (TakeParameterChanges()) ApplyParameters();
     if (delayLineLength_ <= 0) {
         for (std::size_t c = 0; c < channelCount_; ++c) dsp::CopyFinite(inputs[c], outputs[c], frames);
         return;
     }
-    const bool bounce = parameterValues_.Value(kBounce) != 0.0f;
+    const bool bounce = Value(kBounce) != 0.0f;
     int done = 0;
     while (done < frames) {
         if (fade_.Running()) {

@@ -1,15 +1,11 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
+#include "components/delay/DelayLineComponent.h"
 #include "components/delay/EchoPresets.h"
 #include "components/delay/QFILT.h"
 #include "dsp/core/Smoothing.h"
-#include "dsp/core/StreamLimits.h"
-#include "framework/MultiChannelComponentBase.h"
-#include "framework/PendingParameterChanges.h"
 
 namespace kwc::components {
 
@@ -32,10 +28,8 @@ struct EchoParameterSet {
 // back with the fresh input, so every repeat is scaled and equalized once
 // more. In stereo the echoes can bounce between the channels. A change of the
 // settings crossfades over 100 ms.
-class Echo : public MultiChannelComponentBase {
+class Echo : public DelayLineComponent<kEchoParameterCount> {
 public:
-    static constexpr int kParameterCount = static_cast<int>(kEchoParameterCount);
-    static constexpr int kMaxChannels = dsp::kMaxChannels;
     enum Parameter : int {
         kDelayLeft = 0,
         kDelayRight = 1,
@@ -54,20 +48,14 @@ public:
     Echo();
     ~Echo() override;
 
-    void SetSampleRate(float rate) override;
     void Process(float** inputs, float** outputs, int frames) override;
-    void Suspend() override;
-    void Resume() override;
-    int GetParameterCount() const override;
     void SetParameter(int index, float value) override;
-    float GetParameter(int index) const override;
-    int GetNumFactoryPresets() override;
-    UTF16String GetFactoryPresetName(int index) override;
-    void SetFactoryPreset(int index) override;
     int GetInitialDelay() const override;
 
 protected:
-    void OnNumberOfChannelsChanged(std::size_t channels) override;
+    void SetupMultichannelParameterInfos() override;
+    void InitializeBuffers() override;
+    void ApplyParameters() override;
 
 private:
     // Where each channel taps, how it feeds back and which line it writes.
@@ -77,13 +65,8 @@ private:
         std::array<float, kMaxChannels> level{};
     };
 
-    void AddGenericParameterInfo(const UTF16String& name, const char* unit, int index, float lo, float hi,
-                                 bool automatable);
     void SetupStereoParameterInfos();
-    void SetupMultichannelParameterInfos();
 
-    void InitializeBuffers();
-    void ApplyParameters();
     EchoParameterSet ComputeSet() const;
     Routing Route(const EchoParameterSet& set, bool bounce) const;
     // How many frames can be tapped ahead: none of them reads a sample that
@@ -97,18 +80,8 @@ private:
     void ProcessSteady(float** inputs, float** outputs, int offset, int frames, bool bounce);
     void ProcessFade(float** inputs, float** outputs, int offset, int frames, bool bounce);
 
-    // Natural units by index; written by the control thread, read by Process.
-    PendingParameterChanges<kParameterCount> parameterValues_;
-    std::atomic<bool> needsReinitialize_{true};
-    std::atomic<bool> needsApply_{true};
     bool fadeQueued_ = false;
-    std::size_t channelCount_ = 0;
-
-    std::array<std::vector<float>, kMaxChannels> delayLines_;
-    std::int32_t delayLineLength_ = 0;
     std::int32_t writePosition_ = 0;
-    // The rate the lines and delays were laid out for.
-    float lineRate_ = 0.0f;
 
     EchoParameterSet currentSet_;
     EchoParameterSet fadeSet_;

@@ -102,8 +102,14 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
+              "(right 180 ms) later"},
+    {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
     {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
     {"Noise", "a generator: the output is the generated noise"},
+    {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
+                   "its analysis window"},
+    {"StudioReverb", "a reverb: by default 75 % of the input after GetInitialDelay frames, and its reverberation"},
     {"Tones", "a generator: the output is the generated tone"},
 };
 

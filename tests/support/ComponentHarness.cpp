@@ -21,6 +21,14 @@ kwc::AudioFilterPtr Create(const kwc::UTF16String& identifier) {
     return zoraudiofilterhost::utility::CreateAudioFilter(identifier);
 }
 
+void SetReal(kwc::AudioFilter& component, int index, float real) {
+    component.SetParameterAutomated(index, component.GetParameterInfo(index)->ToNormalized(real));
+}
+
+float Real(const kwc::AudioFilter& component, int index) {
+    return component.GetParameterInfo(index)->FromNormalized(component.GetParameter(index));
+}
+
 bool Configure(kwc::AudioFilter& component, int channels) {
     if (auto* base = dynamic_cast<kwc::components::MultiChannelComponentBase*>(&component))
         if (channels > base->GetMaxChannels()) return false;

@@ -28,6 +28,13 @@ bool Configure(kwc::AudioFilter& component, int channels);
 Channels ProcessBlocks(kwc::AudioFilter& component, const Channels& input, int block,
                        std::optional<std::int64_t> firstOffset = std::nullopt);
 
+// Sets a parameter in its own units (ms, %, dB ...) through its description,
+// as the host's editor does: the normalized value goes through
+// SetParameterAutomated.
+void SetReal(kwc::AudioFilter& component, int index, float real);
+// A parameter's value in its own units.
+float Real(const kwc::AudioFilter& component, int index);
+
 // Same signal on every channel.
 Channels Replicate(const std::vector<float>& signal, int channels);
 

@@ -5,6 +5,7 @@
 #include <complex>
 #include <numbers>
 
+#include "dsp/filters/Biquad.h"
 #include "support/ReferenceFFT.h"
 
 namespace kwctest {
@@ -12,6 +13,21 @@ namespace kwctest {
 namespace {
 constexpr std::size_t kSegment = 16384;
 } // namespace
+
+std::vector<double> OctaveBand(const std::vector<float>& signal, double sampleRate, double centreHz) {
+    constexpr int kOrder = 8;
+    dsp::BiquadCoefficients sections[2 * dsp::biquad::kMaxButterworthSections];
+    int count = dsp::biquad::ButterworthHighPass(sampleRate, centreHz / std::numbers::sqrt2, kOrder, sections);
+    count += dsp::biquad::ButterworthLowPass(sampleRate, centreHz * std::numbers::sqrt2, kOrder, sections + count);
+    dsp::BiquadState states[2 * dsp::biquad::kMaxButterworthSections];
+    std::vector<double> band(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        double y = signal[i];
+        for (int s = 0; s < count; ++s) y = states[s].Process(sections[s], y);
+        band[i] = y;
+    }
+    return band;
+}
 
 OctaveBands::OctaveBands(const std::vector<float>& signal, double sampleRate) : binHz_(sampleRate / kSegment) {
     const std::size_t n = std::min(kSegment, signal.size());

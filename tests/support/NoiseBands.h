@@ -4,6 +4,11 @@
 
 namespace kwctest {
 
+// `signal` through an eighth-order Butterworth band-pass from centreHz / sqrt 2
+// to centreHz * sqrt 2: the band as it unfolds in time, for meters that need
+// its envelope (a decay time). The densities below do not use it.
+std::vector<double> OctaveBand(const std::vector<float>& signal, double sampleRate, double centreHz);
+
 // The spectrum of a signal read in octave bands: the Welch average of
 // Hann-windowed periodograms (segments of 16384 samples, half overlapping)
 // as a one-sided power per hertz. The bins come from the tests' own

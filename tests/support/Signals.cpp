@@ -62,6 +62,13 @@ bool AllFinite(const float* samples, std::size_t frames) {
     return std::all_of(samples, samples + frames, [](float s) { return std::isfinite(s); });
 }
 
+double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to) {
+    double step = 0.0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i)
+        step = std::max(step, static_cast<double>(std::fabs(v[i] - v[i - 1])));
+    return step;
+}
+
 std::size_t PeakIndex(const std::vector<float>& v) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < v.size(); ++i)

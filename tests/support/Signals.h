@@ -22,6 +22,9 @@ inline double Peak(const std::vector<float>& v) { return Peak(v.data(), v.size()
 inline double ToDecibels(double ratio) { return 20.0 * std::log10(ratio); }
 bool AllFinite(const float* samples, std::size_t frames);
 inline bool AllFinite(const std::vector<float>& v) { return AllFinite(v.data(), v.size()); }
+// The largest difference between neighbouring samples in [from, to): how
+// far the signal jumps at once, as a click would.
+double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to);
 // Index of the largest magnitude.
 std::size_t PeakIndex(const std::vector<float>& v);
 // Correlation coefficient (-1 to 1) of a[i] and b[i + lag] for i in

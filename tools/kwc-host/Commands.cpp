@@ -11,6 +11,7 @@
 #include "AudioFile.h"
 #include "ComponentLookup.h"
 #include "Json.h"
+#include "NoisePrint.h"
 #include "OfflineRender.h"
 #include "Render.h"
 #include "library/Library.h"
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
     "       kwc-host info NAME [--json]\n"
     "       kwc-host process NAME IN OUT [--preset INDEX|NAME] [--set INDEX=NORMALIZED]... [--block FRAMES]\n"
+    "                [--noise-print FILE]\n"
     "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [--preset INDEX|NAME]\n"
     "                [--set INDEX=NORMALIZED]...\n"
     "       kwc-host console \"LINE\"\n"
@@ -238,11 +240,15 @@ int Process(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const std::string& outPath = args[3];
     std::vector<std::pair<std::string, std::string>> settings;
     int block = 4096;
+    std::optional<std::string> noisePrint;
     for (std::size_t i = 4; i < args.size(); ++i) {
         const std::string& option = args[i];
-        if ((option == "--preset" || option == "--set" || option == "--block") && i + 1 < args.size()) {
+        if ((option == "--preset" || option == "--set" || option == "--block" || option == "--noise-print") &&
+            i + 1 < args.size()) {
             const std::string& value = args[++i];
-            if (option == "--block") {
+            if (option == "--noise-print") {
+                noisePrint = value;
+            } else if (option == "--block") {
                 auto frames = ParseInteger(value);
                 if (!frames || *frames < 1 || *frames > (1 << 20)) throw Failure{"--block takes 1 to 1048576 frames"};
                 block = static_cast<int>(*frames);
@@ -265,6 +271,7 @@ int Process(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     component->SetSelectionLeft(0.0);
     component->SetCurrentDuration(static_cast<double>(input.FrameCount()));
     ApplySettings(*component, settings);
+    if (noisePrint && !AdoptNoisePrint(*component, *noisePrint, error)) throw Failure{error};
 
     AudioBuffer output;
     ProgressBar bar(err, isatty(STDERR_FILENO) && input.FrameCount() > 10 * input.sampleRate);

@@ -27,13 +27,8 @@ using EchoPtr = boost::intrusive_ptr<Echo>;
 
 using enum Echo::Parameter;
 
-void SetReal(Echo& echo, int index, float real) {
-    echo.SetParameterAutomated(index, echo.GetParameterInfo(index)->ToNormalized(real));
-}
-
-float Real(const Echo& echo, int index) {
-    return echo.GetParameterInfo(index)->FromNormalized(echo.GetParameter(index));
-}
+using kwctest::Real;
+using kwctest::SetReal;
 
 void SetEqualizer(Echo& echo, std::initializer_list<float> decibels) {
     int band = kFirstEqualizerGain;
@@ -70,13 +65,6 @@ std::size_t FadeFrames(const Echo& echo) { return static_cast<std::size_t>(echo.
 
 kwctest::Channels Play(Echo& echo, const kwctest::Channels& in, int block = 512) {
     return kwctest::ProcessBlocks(echo, in, block);
-}
-
-double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to) {
-    double step = 0.0;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i)
-        step = std::max(step, static_cast<double>(std::fabs(v[i] - v[i - 1])));
-    return step;
 }
 
 TEST(Echo, EachRepeatArrivesAfterTheDelayScaledByTheFeedback) {
@@ -350,7 +338,7 @@ TEST(Echo, SettingChangesFadeWithoutAStep) {
         const std::size_t to = split + static_cast<std::size_t>(kRate * 0.4);
         const double peak = kwctest::Peak(out[0].data() + split - 2000, to - split + 2000);
         const double sineStep = peak * 2.0 * std::numbers::pi * kHz / kRate;
-        EXPECT_LT(LargestStep(out[0], split - 2000, to), 1.1 * sineStep)
+        EXPECT_LT(kwctest::LargestStep(out[0], split - 2000, to), 1.1 * sineStep)
             << "parameter " << change.index << " to " << change.value;
         ASSERT_TRUE(kwctest::AllFinite(out[0]));
     }

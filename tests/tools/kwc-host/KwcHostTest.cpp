@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -110,6 +112,54 @@ TEST_F(KwcHost, ProcessesAFileEndToEnd) {
     ASSERT_TRUE(kwchost::ReadAudioFile(Path("stereo.flac"), stereo, error)) << error;
     ASSERT_EQ(stereo.ChannelCount(), 2);
     EXPECT_NEAR(stereo.channels[1][1], 0.5f, 1e-6);
+}
+
+// Noise Reduction with a print captured from a file of the noise alone: the
+// noise of the input comes out far lower; a print that cannot be used is an
+// error and nothing is written.
+TEST_F(KwcHost, NoisePrintFromAFileFeedsNoiseReduction) {
+    auto noise = [](std::uint32_t seed, std::size_t frames) {
+        std::vector<float> v(frames);
+        for (auto& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.02f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+        return v;
+    };
+    const std::string print = WriteStereo("print.wav", noise(1, 88200), noise(2, 88200));
+    const std::string in = WriteStereo("in.wav", noise(3, 132300), noise(4, 132300));
+    const Result r = RunHost({"process", "Noise Reduction", in, Path("out.wav"), "--noise-print", print});
+    ASSERT_EQ(r.status, 0) << r.err;
+    kwchost::AudioBuffer input, output;
+    std::string error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(in, input, error)) << error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(Path("out.wav"), output, error)) << error;
+    ASSERT_EQ(output.FrameCount(), input.FrameCount());
+    auto rms = [](const std::vector<float>& v) {
+        double sum = 0.0;
+        for (std::size_t i = 44100; i < v.size(); ++i) sum += static_cast<double>(v[i]) * v[i];
+        return std::sqrt(sum / static_cast<double>(v.size() - 44100));
+    };
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(20.0 * std::log10(rms(output.channels[c]) / rms(input.channels[c])), -15.0) << c;
+
+    const std::string mono = Path("mono.wav");
+    {
+        kwchost::AudioBuffer b;
+        b.sampleRate = 44100;
+        b.channels = {noise(5, 88200)};
+        ASSERT_TRUE(kwchost::WriteAudioFile(mono, b, error)) << error;
+    }
+    const std::string shortPrint = WriteStereo("short.wav", noise(6, 4000), noise(7, 4000));
+    for (const std::string& bad : {Path("missing.wav"), shortPrint, mono}) {
+        const Result refused = RunHost({"process", "Noise Reduction", in, Path("refused.wav"), "--noise-print", bad});
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_NE(refused.err.find("--noise-print"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("refused.wav"))) << bad;
+    }
+    const Result other = RunHost({"process", "Amplify", in, Path("refused.wav"), "--noise-print", print});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("refused.wav")));
 }
 
 } // namespace

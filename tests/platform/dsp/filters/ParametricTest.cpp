@@ -41,13 +41,6 @@ void SetBand(Parametric& k, int band, float hz, float gainDb, float q) {
 }
 
 // Largest step between neighbouring samples.
-double LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to) {
-    double step = 0.0;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
-        step = std::max(step, static_cast<double>(std::fabs(v[i] - v[i - 1])));
-    return step;
-}
-
 TEST(Parametric, StartsFlatAndPassesTheSignalUntouched) {
     Parametric kernel;
     const std::vector<float> in = kwctest::WhiteNoise(4096);
@@ -303,7 +296,7 @@ TEST(Parametric, ChangesCrossfadeWithoutAStep) {
         // crossfade may add its own slope, but nothing like a jump of the level.
         const double loud = kAmplitude * std::pow(10.0, 24.0 / 20.0);
         const double sineStep = loud * 2.0 * std::numbers::pi * 200.0 / kRate;
-        EXPECT_LT(LargestStep(out, half - 1000, half + 4000), 1.5 * sineStep) << "parameter " << change.index;
+        EXPECT_LT(kwctest::LargestStep(out, half - 1000, half + 4000), 1.5 * sineStep) << "parameter " << change.index;
         EXPECT_GT(kwctest::Peak(out.data() + half - 1000, 1000), 0.0);
     }
 }

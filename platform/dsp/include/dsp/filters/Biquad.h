@@ -40,6 +40,18 @@ struct BiquadState {
         y1 = y;
         return y;
     }
+    // The same section with its own feedback entering last: from one output
+    // to the next is a single multiply and subtraction, the shortest loop
+    // when several independent sections (channels) run side by side rather
+    // than one after another.
+    double ProcessFeedbackLast(const BiquadCoefficients& c, double x) {
+        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
     void Clear() { x1 = x2 = y1 = y2 = 0.0; }
 };
 
