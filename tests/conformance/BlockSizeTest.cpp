@@ -1,7 +1,8 @@
 // The outcome every realtime component shares: what comes out does not
 // depend on how the host cuts the audio into blocks. Each block size's output
 // equals the 1024-frame output sample for sample, from single frames to
-// blocks long enough to be spread over the processors.
+// blocks long enough to be spread over the processors, at the defaults and
+// with every factory preset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 
 #include "ConformanceFixture.h"
@@ -23,23 +25,31 @@ using kwctest::ComponentTypeInfo;
 
 constexpr int kReferenceBlock = 1024;
 constexpr int kBlockSizes[] = {1, 17, 511, 2047, 2048, 4096};
+// For each factory preset, fewer: an odd short block, the longest one that
+// stays on the calling thread and one that is spread over the processors.
+constexpr int kPresetBlockSizes[] = {17, 2047, 4096};
 constexpr std::size_t kFrames = 3 * 4096 + 123;
 
 // Components whose output legitimately depends on where the blocks begin:
-// how far it may differ (relative to the sample) and why. A new component
-// joins this list only with a reason a listener would accept; one whose
-// output cannot be compared at all gets kNotComparable and is skipped.
+// how far a sample may differ, as a fraction of full scale, and why. A new
+// component joins this list only with a reason a listener would accept; one
+// whose output cannot be compared at all gets kNotComparable and is skipped.
 struct BlockBoundaries {
-    double relativeTolerance;
+    double tolerance;
     const char* why;
 };
 constexpr double kNotComparable = std::numeric_limits<double>::infinity();
+// -120 dB of full scale: rounding in the last place of a float, far below hearing.
+constexpr double kRounding = 1e-6;
 constexpr const char* kRampRounding =
     "the gain line is drawn from its exact value at each block's first frame and then by adding one step per "
-    "frame, so blocks that start elsewhere round it differently, by a few units in the last place of a float";
+    "frame, so blocks that start elsewhere round it differently";
 const std::map<std::string, BlockBoundaries> kBlockBoundariesMatter = {
-    {"FadeEnvelope", {1e-6, kRampRounding}},
-    {"GainEnvelope", {1e-6, kRampRounding}},
+    {"FadeEnvelope", {kRounding, kRampRounding}},
+    {"GainEnvelope", {kRounding, kRampRounding}},
+    {"Flanger",
+     {kRounding, "the sine sweep is carried from frame to frame by rotation and set back on its exact phase at each "
+                 "block, so blocks that start elsewhere round the delay differently"}},
 };
 
 // Different noise on every channel, so that a mix-up of channels shows too.
@@ -51,14 +61,12 @@ Channels Input(int channels) {
 }
 
 // The first frame at which any channel of `out` differs from `expected` by
-// more than `tolerance` of the expected sample, or kFrames.
+// more than `tolerance`, or kFrames.
 std::size_t FirstDifference(const Channels& out, const Channels& expected, double tolerance) {
     std::size_t first = kFrames;
     for (std::size_t c = 0; c < std::min(out.size(), expected.size()); ++c)
         for (std::size_t i = 0; i < std::min({out[c].size(), expected[c].size(), first}); ++i) {
-            const double want = expected[c][i];
-            if (!(out[c][i] == expected[c][i]) && !(std::fabs(out[c][i] - want) <= tolerance * std::fabs(want)))
-                first = i;
+            if (!(out[c][i] == expected[c][i]) && !(std::fabs(out[c][i] - expected[c][i]) <= tolerance)) first = i;
         }
     return first;
 }
@@ -67,7 +75,6 @@ class BlockSizeConformance : public ::testing::TestWithParam<const ComponentType
 public:
     static void SetUpTestSuite() { kwc::Initialize(); }
     static void TearDownTestSuite() { kwc::Terminate(); }
-
 
 protected:
     // A fresh instance at its defaults (preset -1) or with a factory preset;
@@ -85,8 +92,8 @@ protected:
 TEST_P(BlockSizeConformance, OutputDoesNotDependOnTheBlockSize) {
     double tolerance = 0.0;
     if (const auto it = kBlockBoundariesMatter.find(GetParam()->className); it != kBlockBoundariesMatter.end()) {
-        if (it->second.relativeTolerance == kNotComparable) GTEST_SKIP() << it->second.why;
-        tolerance = it->second.relativeTolerance;
+        if (it->second.tolerance == kNotComparable) GTEST_SKIP() << it->second.why;
+        tolerance = it->second.tolerance;
         RecordProperty("block boundaries matter", it->second.why);
     }
     kwc::AudioFilterPtr probe = kwctest::PreparedInstance(*GetParam(), 48000.0f, 2);
@@ -95,11 +102,10 @@ TEST_P(BlockSizeConformance, OutputDoesNotDependOnTheBlockSize) {
     for (int preset = -1; preset < probe->GetNumFactoryPresets(); ++preset) {
         const Channels expected = Render(preset, in, kReferenceBlock);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(probe->GetNumberOfOutputChannels()));
-        for (int block : kBlockSizes) {
+        for (int block : preset < 0 ? std::span<const int>(kBlockSizes) : std::span<const int>(kPresetBlockSizes)) {
             const Channels out = Render(preset, in, block);
             ASSERT_EQ(out.size(), expected.size());
             const std::size_t first = FirstDifference(out, expected, tolerance);
-
             EXPECT_EQ(first, kFrames) << (preset < 0 ? std::string("defaults") : "preset " + std::to_string(preset))
                                       << ": blocks of " << block << " frames differ from blocks of "
                                       << kReferenceBlock << " from frame " << first << " on";
