@@ -5,12 +5,21 @@
 namespace kwctest {
 
 std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
+    // Every suite asks while the tests are listed; creating each type once
+    // keeps the listing quick in the sanitizer builds.
+    struct Creatable {
+        const ComponentTypeInfo* type;
+        bool offline;
+    };
+    static const std::vector<Creatable> creatable = [] {
+        std::vector<Creatable> all;
+        for (const auto& type : kwc::components::GetComponentTypes())
+            if (kwc::AudioFilterPtr c = Create(type.identifier)) all.push_back({&type, c->IsOfflineProcess()});
+        return all;
+    }();
     std::vector<const ComponentTypeInfo*> types;
-    for (const auto& type : kwc::components::GetComponentTypes()) {
-        kwc::AudioFilterPtr c = Create(type.identifier);
-        if (!c) continue;
-        if (road == Road::kAny || (road == Road::kOffline) == c->IsOfflineProcess()) types.push_back(&type);
-    }
+    for (const Creatable& c : creatable)
+        if (road == Road::kAny || (road == Road::kOffline) == c.offline) types.push_back(c.type);
     return types;
 }
 
