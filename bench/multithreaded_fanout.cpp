@@ -1,5 +1,10 @@
 // Per-channel fan-out of MultithreadedComponentBase against processing the
-// same kernels channel after channel on one thread.
+// same kernels channel after channel on one thread, for 2 and 8 channels, at
+// the shortest block that fans out (2048 frames) and at a long one, with a
+// light kernel (8 taps, about what a five-band equalizer costs) and a heavy
+// one (64 taps). The fan-out should never be slower than serial for 2
+// channels, and at least 4x faster for 8 on a machine with that many free
+// processors.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,13 +15,12 @@
 
 namespace {
 
-constexpr int kChannels = 8;
-constexpr int kFrames = 65536;
-constexpr int kTaps = 64;
-
-// A 64-tap FIR low-pass with its history kept between blocks: a kernel of
-// realistic cost for one channel.
-class FirKernel {
+// A moving-average FIR with its history kept between blocks. Cache-line
+// aligned, as a real kernel's state is (an equalizer's is kilobytes): two
+// small kernels side by side would otherwise share a line that both threads
+// write every sample, and the race would measure that instead of the fan-out.
+template <int kTaps>
+class alignas(64) FirKernel {
 public:
     FirKernel() {
         for (int i = 0; i < kTaps; ++i) taps_[i] = 1.0f / kTaps;
@@ -46,49 +50,67 @@ private:
     int position_ = 0;
 };
 
-class FirComponent : public kwc::components::MultithreadedComponentBase<FirKernel> {
+template <int kTaps>
+class FirComponent : public kwc::components::MultithreadedComponentBase<FirKernel<kTaps>> {
 public:
-    FirComponent()
-        : MultithreadedComponentBase(kwc::AsciiToUTF16String("bench"), kwc::AsciiToUTF16String("FIR"), 32) {
-        const auto layout = zormediatypes::CreateChannelLayout(kChannels);
-        RequestIOConfiguration({layout}, {layout});
+    explicit FirComponent(int channels)
+        : kwc::components::MultithreadedComponentBase<FirKernel<kTaps>>(kwc::AsciiToUTF16String("bench"),
+                                                                      kwc::AsciiToUTF16String("FIR"), 32) {
+        const auto layout = zormediatypes::CreateChannelLayout(channels);
+        this->RequestIOConfiguration({layout}, {layout});
     }
-    FirKernel* Kernels() { return GetKernels(); }
+    FirKernel<kTaps>* Kernels() { return this->GetKernels(); }
 };
 
 struct Buffers {
-    Buffers() : in(kChannels, std::vector<float>(kFrames, 0.25f)), out(kChannels, std::vector<float>(kFrames)) {
-        for (int c = 0; c < kChannels; ++c) {
-            inP[c] = in[c].data();
-            outP[c] = out[c].data();
+    Buffers(int channels, int frames)
+        : in(channels, std::vector<float>(frames, 0.25f)), out(channels, std::vector<float>(frames)) {
+        for (int c = 0; c < channels; ++c) {
+            inP.push_back(in[c].data());
+            outP.push_back(out[c].data());
         }
     }
     std::vector<std::vector<float>> in, out;
-    std::array<float*, kChannels> inP{}, outP{};
+    std::vector<float*> inP, outP;
 };
 
+// Arguments: channels, frames per block.
+template <int kTaps>
 void BM_FanOut(benchmark::State& state) {
-    FirComponent component;
-    Buffers b;
+    const int channels = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    FirComponent<kTaps> component(channels);
+    Buffers b(channels, frames);
     for (auto _ : state) {
-        component.Process(b.inP.data(), b.outP.data(), kFrames);
-        benchmark::DoNotOptimize(b.out[kChannels - 1][kFrames - 1]);
+        component.Process(b.inP.data(), b.outP.data(), frames);
+        benchmark::DoNotOptimize(b.out[channels - 1][frames - 1]);
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * kChannels);
+    state.SetItemsProcessed(state.iterations() * frames * channels);
 }
 
+template <int kTaps>
 void BM_Serial(benchmark::State& state) {
-    FirComponent component;
-    Buffers b;
+    const int channels = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    FirComponent<kTaps> component(channels);
+    Buffers b(channels, frames);
     for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c) component.Kernels()[c].Process(b.inP[c], b.outP[c], kFrames);
-        benchmark::DoNotOptimize(b.out[kChannels - 1][kFrames - 1]);
+        for (int c = 0; c < channels; ++c) component.Kernels()[c].Process(b.inP[c], b.outP[c], frames);
+        benchmark::DoNotOptimize(b.out[channels - 1][frames - 1]);
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * kChannels);
+    state.SetItemsProcessed(state.iterations() * frames * channels);
 }
 
-BENCHMARK(BM_Serial)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FanOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Shapes(benchmark::internal::Benchmark* b) {
+    for (int channels : {2, 8})
+        for (int frames : {kwc::components::kParallelProcessThreshold, 65536}) b->Args({channels, frames});
+    b->ArgNames({"channels", "frames"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Serial<8>)->Apply(Shapes);
+BENCHMARK(BM_FanOut<8>)->Apply(Shapes);
+BENCHMARK(BM_Serial<64>)->Apply(Shapes);
+BENCHMARK(BM_FanOut<64>)->Apply(Shapes);
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #pragma once
 // Base of the components that run one independent single-channel kernel per
 // channel. Long blocks are spread over all processors, one channel per task.
-#include <atomic>
 #include <boost/function.hpp>
 #include <cstddef>
 #include <vector>
@@ -40,18 +39,15 @@ public:
             for (std::size_t c = 0; c < channelCount_; ++c) kernels_[c].Process(inputs[c], outputs[c], frames);
             return;
         }
-        ProcessFunctions functions;
-        functions.channelCount = channelCount_;
-        functions.kernels = kernels_;
-        functions.inputs = inputs;
-        functions.outputs = outputs;
-        functions.frames = frames;
+        ProcessFunctions functions{kernels_, inputs, outputs, frames};
         // One pointer: small enough for the function object's own buffer, so
-        // no allocation happens here.
-        ProcessFunctions* record = &functions;
-        const boost::function<void(int)> task = [record](int) {
+        // no allocation happens here. The pool runs each channel exactly once;
+        // the caller takes channels too, so a batch never waits for a worker
+        // to wake up.
+        const ProcessFunctions* record = &functions;
+        const boost::function<void(int)> task = [record](int channel) {
             DenormalGuard workerGuard;
-            record->Run();
+            record->Run(channel);
         };
         zorcore::threads::ExecuteCPUBoundTaskOnAllProcessors(task, static_cast<int>(channelCount_));
     }
@@ -95,18 +91,12 @@ protected:
 
 private:
     struct ProcessFunctions {
-        std::atomic<int> nextChannel{0};
-        std::size_t channelCount = 0;
-        T* kernels = nullptr;
-        float** inputs = nullptr;
-        float** outputs = nullptr;
-        int frames = 0;
+        T* kernels;
+        float** inputs;
+        float** outputs;
+        int frames;
 
-        void Run() {
-            const int c = nextChannel.fetch_add(1);
-            if (c < 0 || static_cast<std::size_t>(c) >= channelCount) return;
-            kernels[c].Process(inputs[c], outputs[c], frames);
-        }
+        void Run(int c) const { kernels[c].Process(inputs[c], outputs[c], frames); }
     };
 
     T* kernels_ = nullptr;

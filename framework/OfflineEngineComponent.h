@@ -27,6 +27,11 @@ public:
     void SetOfflineWriter(OfflineWriterPtr writer) override;
     bool OfflineRun(std::int64_t start, std::int64_t length) override;
 
+    // Whether the last run ended as a failure, and its cause (empty when none);
+    // both are cleared when the next run starts or on Resume.
+    bool HasOfflineRunFailed() { return GetEngine().HasFailed(); }
+    std::string GetOfflineRunFailure() { return GetEngine().GetFailure(); }
+
 protected:
     // The engine is a member of the concrete component, so it is destroyed (and
     // its job waited for) before this base.

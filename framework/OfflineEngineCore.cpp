@@ -4,6 +4,7 @@
 #include <array>
 #include <boost/bind/bind.hpp>
 #include <cmath>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,7 @@ bool OfflineEngineCore::Start(std::int64_t start, std::int64_t length) {
     // gate-open would then let Suspend or destruction return too early.
     if (!gate_.IsOpen()) return false;
 
+    ClearFailure();
     position_.store(start);
     OnStart(start, length);
     {
@@ -77,7 +79,29 @@ void OfflineEngineCore::Resume() {
     finished_.store(false);
     position_.store(selectionStart_.load());
     framesWritten_.store(0);
+    ClearFailure();
     OnResume();
+}
+
+std::string OfflineEngineCore::GetFailure() const {
+    std::lock_guard lock(failureMutex_);
+    return failure_;
+}
+
+void OfflineEngineCore::Fail(const std::string& cause) {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (!failed_.load()) failure_ = cause.empty() ? "the run failed" : cause;
+        failed_.store(true);
+    }
+    running_.store(false);
+    stopRequested_.store(true);
+}
+
+void OfflineEngineCore::ClearFailure() {
+    std::lock_guard lock(failureMutex_);
+    failure_.clear();
+    failed_.store(false);
 }
 
 void OfflineEngineCore::SetReader(OfflineReaderPtr reader) {
@@ -142,11 +166,12 @@ void OfflineEngineCore::Job() {
             RunPass();
             if (!restartRequested_.exchange(false)) stopRequested_.store(true);
         }
+    } catch (const std::exception& e) {
+        // A pass that cannot go on (no memory for its blocks, a reader that
+        // cannot read) ends the run as a failure; the waiters are still let through.
+        Fail(e.what());
     } catch (...) {
-        // A pass that cannot go on (no memory for its blocks) ends the run like
-        // a stop; the waiters must still be let through.
-        running_.store(false);
-        stopRequested_.store(true);
+        Fail("the run stopped on an unknown error");
     }
     EndJob();
 }
@@ -223,6 +248,10 @@ void OfflineEngineCore::WriteStep(const float* const* buffers, std::int32_t coun
         while (taken < wanted) {
             if (!running_.load() || (settings_.writeStopsOnStopRequest && stopRequested_.load())) break;
             const std::int32_t put = runWriter_->PutAudio(buffers, channels, taken, wanted - taken);
+            if (put < 0) {
+                Fail("the writer refused the output");
+                return;
+            }
             // A full writer is asked again; a host writer that answers 0 at once
             // should not starve the thread that drains it.
             if (put <= 0) {

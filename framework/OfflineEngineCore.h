@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "dsp/core/StreamLimits.h"
 #include "framework/OfflineIInterface.h"
@@ -50,6 +51,11 @@ public:
     // Makes the engine ready for the next run.
     void Resume();
     bool IsFinished() const { return finished_.load(); }
+    // A run that could not go on (its processing threw, its reader threw, its
+    // writer refused the output) ends as a failure: finished, writer closed,
+    // and the cause kept here until the next run starts or Resume is called.
+    bool HasFailed() const { return failed_.load(); }
+    std::string GetFailure() const;
 
     void SetReader(OfflineReaderPtr reader);
     void SetWriter(OfflineWriterPtr writer);
@@ -123,8 +129,11 @@ protected:
     void RequestRestart() { restartRequested_.store(true); }
     void SetPosition(std::int64_t position) { position_.store(position); }
     void SetSelection(std::int64_t start, std::int64_t duration);
+    // Ends the run as a failure at the next block boundary; the first cause stays.
+    void Fail(const std::string& cause);
 
 private:
+    void ClearFailure();
     void Job();
     // The job's last steps: finished, writer closed, gate open.
     void EndJob();
@@ -135,6 +144,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> finished_{true};
     std::atomic<bool> restartRequested_{false};
+    std::atomic<bool> failed_{false};
     std::atomic<std::int32_t> channels_{kInitialChannels};
     std::atomic<std::int32_t> sampleRate_{kInitialSampleRate};
     std::atomic<std::int64_t> selectionStart_{0};
@@ -146,6 +156,9 @@ private:
     zorcore::threads::Gate gate_{true};
     // Serialises start steps, so that two can never both find the gate open.
     std::mutex startMutex_;
+
+    mutable std::mutex failureMutex_;
+    std::string failure_;
 
     mutable std::mutex ioMutex_;
     OfflineReaderPtr reader_;

@@ -16,6 +16,7 @@ public:
     // Fills `count` frames of each of the first `channels` planar buffers with the
     // source audio that starts at sample `position`, in the coordinates of the
     // start given to OfflineRun. Frames outside the source should read as silence.
+    // A reader that cannot deliver the audio throws, and the run fails.
     virtual void ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position,
                            std::int32_t count) = 0;
 

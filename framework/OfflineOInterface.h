@@ -16,7 +16,8 @@ public:
     // Drops all buffered output.
     virtual void Flush() = 0;
     // Takes up to `count` frames of each channel buffer, starting `offset` frames
-    // into every buffer; answers how many it took (0 while it has no room).
+    // into every buffer; answers how many it took (0 while it has no room, and
+    // below 0 when it refuses the output for good: the run then fails).
     virtual std::int32_t PutAudio(const float* const* buffers, std::int32_t channels, std::int64_t offset,
                                   std::int32_t count) = 0;
 

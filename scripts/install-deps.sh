@@ -4,7 +4,11 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libboost-thread-dev libfftw3-dev libsndfile1-dev
           librubberband-dev rubberband-cli libgtest-dev libgmock-dev libbenchmark-dev sox espeak-ng
-          clang libclang-rt-dev) # clang and its sanitizer and libFuzzer runtimes: the fuzz targets
+          hyperfine time # the whole-process race against sox (bench/race_sox.sh)
+          clang libclang-rt-dev # clang and its sanitizer and libFuzzer runtimes: the fuzz targets
+          # The LV2 race (bench/lv2_race, scripts/race.sh): the host library,
+          # the peers, and gnuplot for its chart.
+          liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins calf-plugins lv2-examples gnuplot-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -128,8 +128,25 @@ void Amplify::Process(float** inputs, float** outputs, int frames) {
     DenormalGuard denormals;
     if (frames <= 0) return;
     const bool retargeted = targetDb_.TakeChanges();
-    if (rampPending_.exchange(false, std::memory_order_acq_rel) || retargeted) StartPendingRamp();
+    // A plain load first: the exchange is a locked instruction, and almost
+    // every block finds nothing pending.
+    const bool pending =
+        rampPending_.load(std::memory_order_relaxed) && rampPending_.exchange(false, std::memory_order_acq_rel);
+    if (pending || retargeted) StartPendingRamp();
 
+    if (inputs && outputs && !gains_.Running()) {
+        // No glide: one pass a channel, the product silenced where it is not
+        // finite, as below, and nothing else touched.
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const float* in = inputs[c];
+            float* out = outputs[c];
+            if (!in || !out) continue;
+            const float gain = gains_.Value(c);
+#pragma GCC unroll 4
+            for (int f = 0; f < frames; ++f) out[f] = dsp::FiniteOrSilence(in[f] * gain);
+        }
+        return;
+    }
     if (inputs && outputs) {
         const int ramped = gains_.Within(frames);
         for (std::size_t c = 0; c < channels_; ++c) {

@@ -12,7 +12,7 @@
 #include <array>
 #include <memory>
 
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 #include "vec/AlignedBuffer.h"
 
 namespace kwc::components {

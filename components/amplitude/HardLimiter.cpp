@@ -47,14 +47,7 @@ void HardLimiter::Process(float** inputs, float** outputs, int frames) {
     for (std::size_t c = 0; c < n; ++c)
         if (!inputs[c] || !outputs[c]) return;
 
-    dsp::HardLimit& limiter = MutableKernel();
-    float inFrame[dsp::HardLimit::kMaxChannels] = {};
-    float outFrame[dsp::HardLimit::kMaxChannels] = {};
-    for (int f = 0; f < frames; ++f) {
-        for (std::size_t c = 0; c < n; ++c) inFrame[c] = inputs[c][f];
-        limiter.ProcessOneSample(inFrame, outFrame);
-        for (std::size_t c = 0; c < n; ++c) outputs[c][f] = outFrame[c];
-    }
+    MutableKernel().Process(inputs, outputs, frames);
 }
 
 int HardLimiter::GetInitialDelay() const { return GetKernel().GetLatency(); }

@@ -101,4 +101,23 @@ TEST_F(OfflineEngineComponentTest, AHostDrainsAWholeRunThroughTheDefaultWriter) 
         ASSERT_EQ(out[i], TestOfflineEngine::Transform(RampReader::Value(0, kStart + i))) << i;
 }
 
+// The host learns of a failed run through the component, and Resume clears it.
+TEST_F(OfflineEngineComponentTest, AFailedRunIsReportedThroughTheComponent) {
+    boost::intrusive_ptr<TestOfflineComponent> component(new TestOfflineComponent);
+    component->SetCurrentDuration(1000);
+    boost::intrusive_ptr<kwctest::RecordingWriter> writer(new kwctest::RecordingWriter(2));
+    component->SetOfflineWriter(writer);
+    component->engine.failBlocks = true;
+    component->Resume();
+    ASSERT_TRUE(component->OfflineRun(0, 1000));
+    ASSERT_TRUE(writer->WaitForClose());
+    component->Suspend();
+    EXPECT_TRUE(component->OfflineProcessFinished());
+    EXPECT_TRUE(component->HasOfflineRunFailed());
+    EXPECT_EQ(component->GetOfflineRunFailure(), "block failed");
+    component->Resume();
+    EXPECT_FALSE(component->HasOfflineRunFailed());
+    EXPECT_EQ(component->GetOfflineRunFailure(), "");
+}
+
 } // namespace

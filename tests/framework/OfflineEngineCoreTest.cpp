@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -219,6 +220,63 @@ TEST_F(OfflineEngineCoreTest, AFailingBlockEndsTheRunCleanly) {
     EXPECT_TRUE(engine.IsFinished());
     EXPECT_EQ(engine.blocks.load(), 1);
     EXPECT_EQ(writer->Snapshot().FramesTaken(), 0);
+}
+
+// A run that cannot go on is a failure the host can read, not a finished run;
+// the writer is closed all the same, and the next run starts clean.
+TEST_F(OfflineEngineCoreTest, ARunThatCannotGoOnEndsAsAFailureAndTheNextStartsClean) {
+    struct Case {
+        const char* what;
+        std::function<void(TestOfflineEngine&, RampReader&, RecordingWriter&)> breakIt;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"processing throws", [](TestOfflineEngine& e, RampReader&, RecordingWriter&) { e.failBlocks = true; },
+         "block failed"},
+        {"the reader throws",
+         [](TestOfflineEngine&, RampReader& r, RecordingWriter&) { r.SetFailingFrom(kSelectionStart + 200); },
+         "the source cannot be read"},
+        {"the writer refuses",
+         [](TestOfflineEngine&, RampReader&, RecordingWriter& w) {
+             w.SetFrameLimit(TestOfflineEngine::kBlock * 2);
+             w.SetRefusingAtLimit(true);
+         },
+         "the writer refused the output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader.reset(new RampReader);
+        writer.reset(new RecordingWriter(2));
+        TestOfflineEngine engine;
+        c.breakIt(engine, *reader, *writer);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(engine, 1000));
+        EXPECT_TRUE(engine.IsFinished());
+        EXPECT_TRUE(engine.HasFailed());
+        EXPECT_EQ(engine.GetFailure(), c.cause);
+        EXPECT_LT(writer->Snapshot().FramesTaken(), 1000);
+        EXPECT_EQ(writer->Snapshot().openEvents, Events({true, false}));
+
+        // Mended, the same engine renders the whole selection and reports no failure.
+        engine.failBlocks = false;
+        reader.reset(new RampReader);
+        writer.reset(new RecordingWriter(2));
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(engine, 1000));
+        EXPECT_FALSE(engine.HasFailed());
+        EXPECT_EQ(engine.GetFailure(), "");
+        EXPECT_EQ(writer->Snapshot().FramesTaken(), 1000);
+    }
+}
+
+TEST_F(OfflineEngineCoreTest, ACancelledRunIsNotAFailure) {
+    TestOfflineEngine engine;
+    Prepare(engine, 1 << 20);
+    writer->SetAccepting(false);
+    engine.Resume();
+    ASSERT_TRUE(engine.Start(kSelectionStart, 1 << 20));
+    ASSERT_TRUE(writer->WaitUntil([](const State& s) { return s.refusedCalls > 0; }));
+    engine.Suspend();
+    EXPECT_TRUE(engine.IsFinished());
+    EXPECT_FALSE(engine.HasFailed());
 }
 
 TEST_F(OfflineEngineCoreTest, WithoutReaderOrWriterTheRunProcessesSilence) {

@@ -44,6 +44,8 @@ TEST(PendingParameterChanges, EachChangeArrivesOnceWithItsLatestValue) {
     pending.Publish(0, 9.0f);
     pending.Unmark();
     EXPECT_FALSE(pending.AnyMarked());
+    EXPECT_FALSE(pending.TakeChanges()) << "an unmarked value is no change";
+    EXPECT_TRUE(Applied(pending).empty());
     EXPECT_EQ(pending.Value(0), 9.0f);
 }
 

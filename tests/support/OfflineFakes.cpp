@@ -1,12 +1,14 @@
 #include "support/OfflineFakes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/Deadline.h"
 
 namespace kwctest {
 
 void RampReader::ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) {
+    if (position + count > failingFrom_.load()) throw std::runtime_error("the source cannot be read");
     for (std::int32_t c = 0; c < channels; ++c)
         for (std::int32_t i = 0; i < count; ++i) buffers[c][i] = Value(c, position + i);
     std::lock_guard lock(mutex_);
@@ -61,7 +63,10 @@ std::int32_t RecordingWriter::PutAudio(const float* const* buffers, std::int32_t
         ++state_.putCalls;
         state_.lastChannelArgument = channels;
         const std::int64_t room = frameLimit_ - state_.FramesTaken();
-        if (accepting_ && count > 0 && room > 0) {
+        if (refusingAtLimit_ && room <= 0) {
+            ++state_.refusedCalls;
+            taken = -1;
+        } else if (accepting_ && count > 0 && room > 0) {
             taken = static_cast<std::int32_t>(std::min<std::int64_t>({count, maxPerCall_, room}));
             const std::int32_t shared = std::min(channels, channelCount_);
             for (std::int32_t c = 0; c < shared; ++c)
@@ -80,6 +85,11 @@ void RecordingWriter::SetAccepting(bool accepting) {
         accepting_ = accepting;
     }
     Changed();
+}
+
+void RecordingWriter::SetRefusingAtLimit(bool refusing) {
+    std::lock_guard lock(mutex_);
+    refusingAtLimit_ = refusing;
 }
 
 void RecordingWriter::SetFrameLimit(std::int64_t frames) {

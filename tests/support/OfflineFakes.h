@@ -1,6 +1,7 @@
 #pragma once
 // Recording fakes of the host's offline reader and writer, safe to use from an
 // engine's job thread and the test thread at once.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,11 +34,14 @@ public:
     }
 
     std::int64_t GetSampleCount() const override { return sampleCount_; }
+    // A read that reaches `position` throws, as a reader does that cannot read its source.
+    void SetFailingFrom(std::int64_t position) { failingFrom_ = position; }
     void ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) override;
     std::vector<Read> Reads() const;
 
 private:
     std::int64_t sampleCount_;
+    std::atomic<std::int64_t> failingFrom_{std::numeric_limits<std::int64_t>::max()};
     mutable std::mutex mutex_;
     std::vector<Read> reads_;
 };
@@ -85,6 +89,8 @@ public:
     void SetAccepting(bool accepting);
     // Takes frames until it holds `frames` in all, then nothing more.
     void SetFrameLimit(std::int64_t frames);
+    // Once the limit is reached, PutAudio refuses for good (answers -1).
+    void SetRefusingAtLimit(bool refusing);
     State Snapshot() const;
     // Waits until the state satisfies the condition; false only if that takes
     // far longer than any test should (a hang guard, not a timing check).
@@ -101,6 +107,7 @@ private:
     State state_;
     bool accepting_ = true;
     std::int64_t frameLimit_ = std::numeric_limits<std::int64_t>::max();
+    bool refusingAtLimit_ = false;
 };
 
 // The least of an offline engine's run that the resampler and its methods

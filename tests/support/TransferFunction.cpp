@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace kwctest {
 

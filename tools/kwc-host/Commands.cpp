@@ -2,18 +2,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
-#include <sstream>
 
-#include "AudioFile.h"
 #include "ComponentLookup.h"
+#include "Failure.h"
 #include "Json.h"
 #include "NoisePrint.h"
 #include "OfflineRender.h"
+#include "ProgressBar.h"
 #include "Render.h"
+#include "Settings.h"
+#include "SoundReader.h"
+#include "SoundWriter.h"
+#include "Text.h"
 #include "library/Library.h"
 #include "zoraudiofilterhost/Registry.h"
 #include "zorcore/Console.h"
@@ -24,65 +30,140 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
-    "       kwc-host info NAME [--json]\n"
-    "       kwc-host process NAME IN OUT [--preset INDEX|NAME] [--set INDEX=NORMALIZED]... [--block FRAMES]\n"
-    "                [--noise-print FILE]\n"
-    "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [--preset INDEX|NAME]\n"
-    "                [--set INDEX=NORMALIZED]...\n"
+    "       kwc-host info NAME [--rate R] [--channels N] [--json]\n"
+    "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES (16384)] [--tail SECONDS] [--keep-latency]\n"
+    "                [--side-chain FILE] [--noise-print FILE] [--bits 16|24] [--quiet]\n"
+    "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [SETTINGS] [--bits 16|24] [--quiet]\n"
     "       kwc-host console \"LINE\"\n"
-    "NAME is a component's identifier, title or class name (any case).\n";
+    "SETTINGS, applied in order: --preset INDEX|NAME, --set INDEX=NORMALIZED, --value NAME|INDEX=VALUE\n"
+    "NAME is a component's identifier, title or class name (any case). IN or OUT '-' is standard input or output.\n";
 
-struct Failure {
+// Frames per Process call. Large blocks keep the per-call cost (the channel
+// fan-out's hand-over above all) small against the work in a file-to-file run.
+constexpr int kDefaultBlock = 16384;
+constexpr int kDefaultRate = 48000;
+constexpr int kDefaultChannels = 2;
+constexpr long long kMinRate = 1000, kMaxRate = 768000;
+constexpr long long kMaxChannels = 32;
+constexpr double kMaxSeconds = 24.0 * 3600.0;
+
+// A usage error: exit status 2 with the usage text.
+struct UsageError {
     std::string message;
 };
 
-std::optional<long long> ParseInteger(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return v;
-}
+using text::ParseInteger;
+using text::ParseNumber;
 
-std::optional<double> ParseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-std::string Lowercase(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Progress on the terminal for long renders only.
-class ProgressBar {
-public:
-    ProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-    ~ProgressBar() {
-        if (shown_) err_ << "\n";
-    }
-    void operator()(double fraction) {
-        if (!enabled_) return;
-        const int percent = static_cast<int>(fraction * 100.0);
-        if (percent == last_) return;
-        last_ = percent;
-        shown_ = true;
-        const int width = 40;
-        const int filled = percent * width / 100;
-        err_ << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << percent << "%"
-             << std::flush;
-    }
-
-private:
-    std::ostream& err_;
-    bool enabled_;
-    bool shown_ = false;
-    int last_ = -1;
+struct InfoOptions {
+    int rate = kDefaultRate;
+    int channels = kDefaultChannels;
+    bool channelsGiven = false;
+    bool json = false;
 };
+
+// Options of process and generate.
+struct RenderOptions {
+    std::vector<Setting> settings;
+    SampleFormat format = SampleFormat::kFloat32;
+    bool bitsGiven = false;
+    bool quiet = false;
+    int block = kDefaultBlock;
+    double tailSeconds = 0.0;
+    bool keepLatency = false;
+    std::string sideChain;
+    std::string noisePrint;
+    std::optional<double> seconds;
+    int rate = kDefaultRate;
+    int channels = kDefaultChannels;
+};
+
+int ParseRate(const std::string& value) {
+    const auto r = ParseInteger(value);
+    if (!r || *r < kMinRate || *r > kMaxRate) throw Failure("--rate takes 1000 to 768000 Hz");
+    return static_cast<int>(*r);
+}
+
+int ParseChannels(const std::string& value) {
+    const auto c = ParseInteger(value);
+    if (!c || *c < 1 || *c > kMaxChannels) throw Failure("--channels takes 1 to 32");
+    return static_cast<int>(*c);
+}
+
+// Parses the options after the positional arguments; `allowed` lists the
+// options this command takes.
+RenderOptions ParseRenderOptions(const std::vector<std::string>& args, std::size_t first,
+                                 const std::vector<std::string>& allowed) {
+    RenderOptions o;
+    auto takes = [&](const std::string& option) {
+        return std::find(allowed.begin(), allowed.end(), option) != allowed.end();
+    };
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (!takes(option)) throw UsageError{"unexpected argument '" + option + "'"};
+        if (option == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (option == "--keep-latency") {
+            o.keepLatency = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
+        const std::string& value = args[++i];
+        if (IsSettingOption(option)) {
+            o.settings.emplace_back(option, value);
+        } else if (option == "--block") {
+            const auto frames = ParseInteger(value);
+            if (!frames || *frames < 1 || *frames > (1 << 20)) throw Failure("--block takes 1 to 1048576 frames");
+            o.block = static_cast<int>(*frames);
+        } else if (option == "--tail") {
+            const auto s = ParseNumber(value);
+            if (!s || *s < 0 || *s > 3600) throw Failure("--tail takes 0 to 3600 seconds");
+            o.tailSeconds = *s;
+        } else if (option == "--side-chain") {
+            o.sideChain = value;
+        } else if (option == "--noise-print") {
+            o.noisePrint = value;
+        } else if (option == "--bits") {
+            if (value == "16") o.format = SampleFormat::kPcm16;
+            else if (value == "24") o.format = SampleFormat::kPcm24;
+            else throw Failure("--bits takes 16 or 24 (32-bit float is the default)");
+            o.bitsGiven = true;
+        } else if (option == "--seconds") {
+            o.seconds = ParseNumber(value);
+            if (!o.seconds || *o.seconds <= 0 || *o.seconds > kMaxSeconds)
+                throw Failure("--seconds takes a length above 0, up to a day");
+        } else if (option == "--rate") {
+            o.rate = ParseRate(value);
+        } else if (option == "--channels") {
+            o.channels = ParseChannels(value);
+        }
+    }
+    return o;
+}
+
+// FLAC holds integers only: 24-bit unless asked otherwise.
+SampleFormat OutputFormat(const std::string& path, const RenderOptions& o) {
+    if (!o.bitsGiven && text::EndsWith(text::Lowercase(path), ".flac")) return SampleFormat::kPcm24;
+    return o.format;
+}
+
+// The line that says what was written, on standard error when standard output
+// carries the audio.
+void Report(const SoundWriter& writer, const std::string& path, const RenderOptions& o, const std::string& completion,
+            std::ostream& out, std::ostream& err) {
+    if (o.quiet) return;
+    std::ostream& to = writer.ToStandardOutput() ? err : out;
+    if (!completion.empty()) to << completion << "\n";
+    to << "wrote " << (writer.ToStandardOutput() ? std::string("standard output") : path) << ": "
+       << writer.Channels() << " channel(s), " << writer.Frames() << " frames at " << writer.SampleRate() << " Hz, "
+       << writer.Description();
+    if (o.format != SampleFormat::kFloat32 || writer.Clipped() > 0) to << ", " << writer.Clipped() << " samples clipped";
+    to << "\n";
+}
+
+bool ProgressWanted(const RenderOptions& o) { return !o.quiet && ::isatty(STDERR_FILENO); }
 
 int List(bool asJson, std::ostream& out) {
     const auto& types = kwc::components::GetComponentTypes();
@@ -138,15 +219,27 @@ void WriteBusesJson(const std::vector<kwc::AudioFilterBusDescription>& buses, st
     out << "]";
 }
 
-int Info(const std::string& name, bool asJson, std::ostream& out, std::ostream& err) {
+int Info(const std::string& name, const InfoOptions& options, std::ostream& out) {
+    const bool asJson = options.json;
     std::string error;
     kwc::AudioFilterPtr component = CreateComponent(name, error);
-    if (!component) {
-        err << "kwc-host: " << error << "\n";
-        return 1;
-    }
+    if (!component) throw Failure(error);
     const auto* type = FindComponentType(name);
-    component->SetSampleRate(48000.0f);
+    // Described as configured: buses, rate, and the latency a render then has.
+    int channels = options.channels;
+    if (options.channelsGiven) {
+        ConfigureBuses(*component, channels);
+    } else if (std::string refused; !ConfigureBuses(*component, channels, refused)) {
+        // Not stereo: described with the buses it starts with.
+        channels = component->GetInputBuses().empty() ? 0 : component->GetInputBuses().front().GetChannelCount();
+    }
+    component->SetSampleRate(static_cast<float>(options.rate));
+    component->SetBlockSize(kDefaultBlock);
+    component->SetSelectionLeft(0.0);
+    component->SetCurrentDuration(static_cast<double>(options.rate) * 10.0);
+    component->Resume();
+    const int latency = std::max(0, component->GetInitialDelay());
+    component->Suspend();
     const auto parameters = DescribeParameters(*component);
     const int presetCount = component->GetNumFactoryPresets();
 
@@ -156,7 +249,8 @@ int Info(const std::string& name, bool asJson, std::ostream& out, std::ostream& 
             << ",\n  \"category\": " << type->category
             << ",\n  \"offline\": " << json::Bool(component->IsOfflineProcess())
             << ",\n  \"generator\": " << json::Bool(component->IsGenerator())
-            << ",\n  \"initialDelay\": " << component->GetInitialDelay() << ",\n  \"inputs\": ";
+            << ",\n  \"sampleRate\": " << options.rate << ",\n  \"channels\": " << channels
+            << ",\n  \"initialDelay\": " << latency << ",\n  \"inputs\": ";
         WriteBusesJson(component->GetInputBuses(), out);
         out << ",\n  \"outputs\": ";
         WriteBusesJson(component->GetOutputBuses(), out);
@@ -181,7 +275,8 @@ int Info(const std::string& name, bool asJson, std::ostream& out, std::ostream& 
         << Utf8(component->GetComponentID()) << ", category " << type->category << ")\n";
     out << "offline: " << (component->IsOfflineProcess() ? "yes" : "no")
         << "  generator: " << (component->IsGenerator() ? "yes" : "no")
-        << "  initial delay at 48 kHz: " << component->GetInitialDelay() << " frames\n";
+        << "  latency at " << options.rate << " Hz, " << channels << " channel(s): " << latency
+        << " frames\n";
     for (const auto& bus : component->GetInputBuses())
         out << "input bus:  " << Utf8(bus.GetName()) << " (" << bus.GetChannelCount() << " ch)\n";
     for (const auto& bus : component->GetOutputBuses())
@@ -198,168 +293,13 @@ int Info(const std::string& name, bool asJson, std::ostream& out, std::ostream& 
     return 0;
 }
 
-// Applies --preset and --set options in the order given.
-void ApplySettings(kwc::AudioFilter& component, const std::vector<std::pair<std::string, std::string>>& settings) {
-    for (const auto& [option, value] : settings) {
-        if (option == "--preset") {
-            const int count = component.GetNumFactoryPresets();
-            int chosen = -1;
-            if (auto index = ParseInteger(value)) {
-                if (*index < 0 || *index >= count)
-                    throw Failure{"preset index " + value + " is out of range (the component has " +
-                                  std::to_string(count) + " presets)"};
-                chosen = static_cast<int>(*index);
-            } else {
-                for (int i = 0; i < count && chosen < 0; ++i)
-                    if (Lowercase(Utf8(component.GetFactoryPresetName(i))) == Lowercase(value)) chosen = i;
-                if (chosen < 0) throw Failure{"no factory preset named '" + value + "'"};
-            }
-            component.SetFactoryPreset(chosen);
-        } else {
-            const auto equals = value.find('=');
-            const auto index = equals == std::string::npos ? std::nullopt : ParseInteger(value.substr(0, equals));
-            const auto normalized = equals == std::string::npos ? std::nullopt : ParseNumber(value.substr(equals + 1));
-            if (!index || !normalized) throw Failure{"--set takes INDEX=NORMALIZED, not '" + value + "'"};
-            if (*index < 0 || *index >= component.GetParameterCount())
-                throw Failure{"parameter index " + std::to_string(*index) + " is out of range (the component has " +
-                              std::to_string(component.GetParameterCount()) + " parameters)"};
-            if (*normalized < 0.0 || *normalized > 1.0)
-                throw Failure{"normalized value " + value.substr(equals + 1) + " is outside 0..1"};
-            component.SetParameterAutomated(static_cast<int>(*index), static_cast<float>(*normalized));
-        }
-    }
-}
-
-int Process(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() < 4) {
-        err << kUsage;
-        return 2;
-    }
-    const std::string& name = args[1];
-    const std::string& inPath = args[2];
-    const std::string& outPath = args[3];
-    std::vector<std::pair<std::string, std::string>> settings;
-    int block = 4096;
-    std::optional<std::string> noisePrint;
-    for (std::size_t i = 4; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if ((option == "--preset" || option == "--set" || option == "--block" || option == "--noise-print") &&
-            i + 1 < args.size()) {
-            const std::string& value = args[++i];
-            if (option == "--noise-print") {
-                noisePrint = value;
-            } else if (option == "--block") {
-                auto frames = ParseInteger(value);
-                if (!frames || *frames < 1 || *frames > (1 << 20)) throw Failure{"--block takes 1 to 1048576 frames"};
-                block = static_cast<int>(*frames);
-            } else {
-                settings.emplace_back(option, value);
-            }
-        } else {
-            err << "kwc-host: unexpected argument '" << option << "'\n" << kUsage;
-            return 2;
-        }
-    }
-
-    std::string error;
-    kwc::AudioFilterPtr component = CreateComponent(name, error);
-    if (!component) throw Failure{error};
-    AudioBuffer input;
-    if (!ReadAudioFile(inPath, input, error)) throw Failure{error};
-    if (!ConfigureBuses(*component, input.ChannelCount(), error)) throw Failure{error};
-    component->SetSampleRate(static_cast<float>(input.sampleRate));
-    component->SetSelectionLeft(0.0);
-    component->SetCurrentDuration(static_cast<double>(input.FrameCount()));
-    ApplySettings(*component, settings);
-    if (noisePrint && !AdoptNoisePrint(*component, *noisePrint, error)) throw Failure{error};
-
-    AudioBuffer output;
-    ProgressBar bar(err, isatty(STDERR_FILENO) && input.FrameCount() > 10 * input.sampleRate);
-    if (auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(component.get());
-        offline && component->IsOfflineProcess()) {
-        const OfflineResult result = RenderOffline(*offline, input, input.FrameCount(), input.sampleRate, output,
-                                                   [&bar](double f) { bar(f); });
-        if (!result.ok) throw Failure{result.error};
-        if (!result.completionText.empty()) out << result.completionText << "\n";
-    } else {
-        RenderRealtime(*component, input, output, block, [&bar](double f) { bar(f); });
-    }
-    if (!WriteAudioFile(outPath, output, error)) throw Failure{error};
-    out << "wrote " << outPath << ": " << output.ChannelCount() << " channel(s), " << output.FrameCount()
-        << " frames at " << output.sampleRate << " Hz\n";
-    return 0;
-}
-
-int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() < 3) {
-        err << kUsage;
-        return 2;
-    }
-    const std::string& name = args[1];
-    const std::string& outPath = args[2];
-    std::vector<std::pair<std::string, std::string>> settings;
-    std::optional<double> seconds;
-    long long rate = 48000, channels = 2;
-    for (std::size_t i = 3; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (i + 1 >= args.size()) {
-            err << "kwc-host: " << option << " needs a value\n" << kUsage;
-            return 2;
-        }
-        const std::string& value = args[++i];
-        if (option == "--seconds") {
-            seconds = ParseNumber(value);
-            if (!seconds || *seconds <= 0 || *seconds > 24 * 3600) throw Failure{"--seconds takes a length up to a day"};
-        } else if (option == "--rate") {
-            auto r = ParseInteger(value);
-            if (!r || *r < 1000 || *r > 768000) throw Failure{"--rate takes 1000 to 768000 Hz"};
-            rate = *r;
-        } else if (option == "--channels") {
-            auto c = ParseInteger(value);
-            if (!c || *c < 1 || *c > 32) throw Failure{"--channels takes 1 to 32"};
-            channels = *c;
-        } else if (option == "--preset" || option == "--set") {
-            settings.emplace_back(option, value);
-        } else {
-            err << "kwc-host: unexpected argument '" << option << "'\n" << kUsage;
-            return 2;
-        }
-    }
-    if (!seconds) throw Failure{"generate needs --seconds"};
-
-    std::string error;
-    kwc::AudioFilterPtr component = CreateComponent(name, error);
-    if (!component) throw Failure{error};
-    auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(component.get());
-    if (!component->IsGenerator() || !offline) throw Failure{Utf8(component->GetDisplayName()) + " is not a generator"};
-    const std::int64_t frames = static_cast<std::int64_t>(*seconds * static_cast<double>(rate) + 0.5);
-    if (!ConfigureBuses(*component, static_cast<int>(channels), error)) throw Failure{error};
-    component->SetSampleRate(static_cast<float>(rate));
-    component->SetSelectionLeft(0.0);
-    component->SetCurrentDuration(static_cast<double>(frames));
-    ApplySettings(*component, settings);
-
-    AudioBuffer silence, output;
-    ProgressBar bar(err, isatty(STDERR_FILENO) && *seconds > 10);
-    const OfflineResult result =
-        RenderOffline(*offline, silence, frames, static_cast<int>(rate), output, [&bar](double f) { bar(f); });
-    if (!result.ok) throw Failure{result.error};
-    if (!WriteAudioFile(outPath, output, error)) throw Failure{error};
-    out << "wrote " << outPath << ": " << output.ChannelCount() << " channel(s), " << output.FrameCount()
-        << " frames at " << output.sampleRate << " Hz\n";
-    return 0;
-}
-
-int Console(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2) {
-        err << kUsage;
-        return 2;
-    }
+int Console(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+    if (args.size() != 2) throw UsageError{"console takes one LINE"};
     zorcore::console::UTF16StringOutputStream reply;
     if (!zorcore::console::CommandRegistry::ExecuteLine(zorcore::FromUTF8(args[1]), reply)) {
         std::string names;
         for (const auto& n : zorcore::console::CommandRegistry::Names()) names += (names.empty() ? "" : ", ") + Utf8(n);
-        throw Failure{"no console command in '" + args[1] + "' (the commands are: " + names + ")"};
+        throw Failure("no console command in '" + args[1] + "' (the commands are: " + names + ")");
     }
     std::string text = Utf8(reply.Text());
     // Console replies end their lines with CR LF; a terminal wants LF.
@@ -368,6 +308,156 @@ int Console(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
     out << plain;
     return 0;
+}
+
+
+// Process: IN through the component into OUT.
+int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const std::string& outPath,
+                const RenderOptions& o, std::ostream& out, std::ostream& err) {
+    if (inPath == "-" && o.sideChain == "-") throw Failure("only one of IN and the side chain can be standard input");
+    SoundReader input(inPath);
+    std::unique_ptr<SoundReader> sideChain;
+    if (!o.sideChain.empty()) {
+        sideChain = std::make_unique<SoundReader>(o.sideChain);
+        if (sideChain->SampleRate() != input.SampleRate())
+            throw Failure("the side chain runs at " + std::to_string(sideChain->SampleRate()) + " Hz, the input at " +
+                          std::to_string(input.SampleRate()) + " Hz");
+    }
+    const int rate = input.SampleRate();
+    ConfigureBuses(component, input.Channels(), sideChain ? sideChain->Channels() : 0);
+    component.SetSampleRate(static_cast<float>(rate));
+    component.SetSelectionLeft(0.0);
+    component.SetCurrentDuration(static_cast<double>(std::max<std::int64_t>(input.DeclaredFrames(), 0)));
+    ApplySettings(component, o.settings);
+    if (std::string error; !o.noisePrint.empty() && !AdoptNoisePrint(component, o.noisePrint, error))
+        throw Failure(error);
+    const int outChannels = component.GetNumberOfOutputChannels();
+    const SampleFormat format = OutputFormat(outPath, o);
+    ProgressBar bar(err, ProgressWanted(o), rate);
+    auto progress = [&bar](std::int64_t done, std::int64_t total) { bar(done, total); };
+
+    auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(&component);
+    if (offline && component.IsOfflineProcess()) {
+        if (o.tailSeconds > 0 || o.keepLatency)
+            throw Failure("--tail and --keep-latency apply to realtime components only");
+        kwc::OfflineReaderPtr reader = OpenOfflineReader(input);
+        const std::int64_t frames = reader->GetSampleCount();
+        component.SetCurrentDuration(static_cast<double>(frames));
+        SoundWriter writer(outPath, rate, outChannels, format, OfflineOutputFrames(component, frames));
+        const std::string completion = StreamOffline(*offline, reader, frames, writer, progress);
+        writer.Commit();
+        bar.End(true);
+        Report(writer, outPath, o, completion, out, err);
+        return 0;
+    }
+
+    // A component that names a largest block gets no larger one.
+    const int maxBlock = component.GetMaxProcessingBlockSize();
+    const int block = maxBlock > 0 ? std::min(o.block, maxBlock) : o.block;
+    component.SetBlockSize(block);
+    component.Resume();
+    RealtimePlan plan;
+    plan.block = block;
+    plan.latency = std::max(0, component.GetInitialDelay());
+    plan.keepLatency = o.keepLatency;
+    plan.tailFrames = std::llround(o.tailSeconds * rate);
+    plan.inputFrames = input.DeclaredFrames();
+    try {
+        const std::int64_t known = plan.inputFrames < 0 ? -1 : RealtimeOutputFrames(plan, plan.inputFrames);
+        SoundWriter writer(outPath, rate, outChannels, format, known);
+        StreamRealtime(component, input, sideChain.get(), writer, plan, progress);
+        component.Suspend();
+        writer.Commit();
+        bar.End(true);
+        Report(writer, outPath, o, "", out, err);
+    } catch (...) {
+        component.Suspend();
+        throw;
+    }
+    return 0;
+}
+
+const std::vector<std::string> kProcessOptions = {"--preset",       "--set",        "--value",
+                                                  "--block",        "--tail",       "--keep-latency",
+                                                  "--side-chain",   "--noise-print", "--bits",
+                                                  "--quiet"};
+
+int Process(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() < 4) throw UsageError{"process needs NAME, IN and OUT"};
+    const RenderOptions o = ParseRenderOptions(args, 4, kProcessOptions);
+    std::string error;
+    kwc::AudioFilterPtr component = CreateComponent(args[1], error);
+    if (!component) throw Failure(error);
+    return ProcessWith(*component, args[2], args[3], o, out, err);
+}
+
+int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() < 3) throw UsageError{"generate needs NAME and OUT"};
+    const RenderOptions o = ParseRenderOptions(
+        args, 3, {"--seconds", "--rate", "--channels", "--preset", "--set", "--value", "--bits", "--quiet"});
+    if (!o.seconds) throw Failure("generate needs --seconds");
+    const std::string& outPath = args[2];
+
+    std::string error;
+    kwc::AudioFilterPtr component = CreateComponent(args[1], error);
+    if (!component) throw Failure(error);
+    auto* offline = dynamic_cast<kwc::AudioOfflineComponent*>(component.get());
+    if (!component->IsGenerator() || !offline) throw Failure(Utf8(component->GetDisplayName()) + " is not a generator");
+    const std::int64_t frames = std::llround(*o.seconds * static_cast<double>(o.rate));
+    ConfigureBuses(*component, o.channels);
+    component->SetSampleRate(static_cast<float>(o.rate));
+    component->SetSelectionLeft(0.0);
+    component->SetCurrentDuration(static_cast<double>(frames));
+    ApplySettings(*component, o.settings);
+
+    ProgressBar bar(err, ProgressWanted(o), o.rate);
+    SoundWriter writer(outPath, o.rate, component->GetNumberOfOutputChannels(), OutputFormat(outPath, o),
+                       OfflineOutputFrames(*component, frames));
+    const std::string completion = StreamOffline(*offline, {}, frames, writer,
+                                                 [&bar](std::int64_t done, std::int64_t total) { bar(done, total); });
+    writer.Commit();
+    bar.End(true);
+    Report(writer, outPath, o, completion, out, err);
+    return 0;
+}
+
+int InfoCommand(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() < 2) throw UsageError{"info needs NAME"};
+    InfoOptions o;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--json") {
+            o.json = true;
+        } else if ((option == "--rate" || option == "--channels") && i + 1 < args.size()) {
+            if (option == "--rate") {
+                o.rate = ParseRate(args[++i]);
+            } else {
+                o.channels = ParseChannels(args[++i]);
+                o.channelsGiven = true;
+            }
+        } else {
+            throw UsageError{"unexpected argument '" + option + "'"};
+        }
+    }
+    return Info(args[1], o, out);
+}
+
+// Runs a command whose failures are thrown: one line and status 1, or the
+// usage and status 2.
+template <typename Command>
+int Guarded(Command command, std::ostream& err) {
+    try {
+        return command();
+    } catch (const UsageError& usage) {
+        err << "kwc-host: " << usage.message << "\n" << kUsage;
+        return 2;
+    } catch (const std::bad_alloc&) {
+        err << "kwc-host: out of memory\n";
+        return 1;
+    } catch (const std::exception& e) {
+        err << "kwc-host: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 // The library is initialised for as long as a command runs, as the editor does.
@@ -380,28 +470,33 @@ struct LibraryScope {
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     LibraryScope library;
-    try {
-        if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-            (args.empty() ? err : out) << kUsage;
-            return args.empty() ? 2 : 0;
-        }
-        const std::string& command = args[0];
-        const bool asJson = args.size() > 1 && args.back() == "--json";
-        if (command == "list" && args.size() <= 2 && (args.size() == 1 || asJson)) return List(asJson, out);
-        if (command == "info" && args.size() >= 2 && args.size() <= 3 && (args.size() == 2 || asJson))
-            return Info(args[1], asJson, out, err);
-        if (command == "process") return Process(args, out, err);
-        if (command == "generate") return Generate(args, out, err);
-        if (command == "console") return Console(args, out, err);
-        err << "kwc-host: unknown command or arguments\n" << kUsage;
-        return 2;
-    } catch (const Failure& failure) {
-        err << "kwc-host: " << failure.message << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        err << "kwc-host: " << e.what() << "\n";
-        return 1;
-    }
+    return Guarded(
+        [&]() -> int {
+            if (args.empty()) throw UsageError{"no command given"};
+            const std::string& command = args[0];
+            if (command == "help" || command == "--help" || command == "-h") {
+                out << kUsage;
+                return 0;
+            }
+            const bool asJson = args.size() > 1 && args.back() == "--json";
+            if (command == "list" && args.size() <= 2 && (args.size() == 1 || asJson)) return List(asJson, out);
+            if (command == "info") return InfoCommand(args, out);
+            if (command == "process") return Process(args, out, err);
+            if (command == "generate") return Generate(args, out, err);
+            if (command == "console") return Console(args, out, err);
+            throw UsageError{"unknown command or arguments"};
+        },
+        err);
+}
+
+int ProcessComponent(kwc::AudioFilter& component, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err) {
+    return Guarded(
+        [&]() -> int {
+            if (args.size() < 2) throw UsageError{"process needs IN and OUT"};
+            return ProcessWith(component, args[0], args[1], ParseRenderOptions(args, 2, kProcessOptions), out, err);
+        },
+        err);
 }
 
 } // namespace kwchost

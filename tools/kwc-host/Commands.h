@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/Types.h"
+
 namespace kwchost {
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// `process` with a component the caller made: args are IN OUT [options].
+// The library must be initialised.
+int ProcessComponent(kwc::AudioFilter& component, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err);
 
 } // namespace kwchost

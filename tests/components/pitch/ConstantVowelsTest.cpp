@@ -9,7 +9,7 @@
 #include "ResampleRun.h"
 #include "components/pitch/RESAMP.h"
 #include "support/Signals.h"
-#include "support/SpectralEnvelope.h"
+#include "support/FormantEnvelope.h"
 
 namespace {
 

@@ -2,11 +2,14 @@
 // Waits are bounded by generous hang guards only; nothing here measures time.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -134,6 +137,73 @@ TEST(ProcessorPoolSharing, RunsOnTheCallerAndOtherThreadsWhenThereAreSeveral) {
         },
         2);
     EXPECT_EQ(started.load(), 2);
+}
+
+// Runs n runs that each wait until all n have started: the call can only
+// return when n threads took part at once.
+int RunTogether(int n) {
+    std::atomic<int> started{0};
+    ExecuteCPUBoundTaskOnAllProcessors(
+        [&](int) {
+            started.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+            while (started.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        },
+        n);
+    return started.load();
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+TEST(ProcessorPoolSharing, WorkersThatFellAsleepAreWokenForTheNextBatch) {
+    for (int n : {2, 8}) {
+        if (UsableProcessors() < n) continue;
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            // Far longer than a worker stays awake after a batch.
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(RunTogether(n), n) << n;
+        }
+    }
+}
+
+TEST(ProcessorPoolSharing, TheSecondRunOfATwoRunBatchAlwaysHasTheSameHelper) {
+    // So a stereo component's second channel stays in one processor's cache.
+    std::set<std::thread::id> helpers;
+    for (int repeat = 0; repeat < 200; ++repeat) {
+        std::thread::id second;
+        ExecuteCPUBoundTaskOnAllProcessors(
+            [&](int i) {
+                if (i == 1) second = std::this_thread::get_id();
+            },
+            2);
+        if (second != std::this_thread::get_id()) helpers.insert(second);
+    }
+    EXPECT_LE(helpers.size(), 1u);
+}
+
+TEST(ProcessorPoolSharing, AProcessOnOneProcessorRunsEveryBatchOnTheCaller) {
+    // A fresh process, so that its pool is made after the restriction.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(2);
+            const auto caller = std::this_thread::get_id();
+            std::atomic<int> elsewhere{0};
+            ExecuteCPUBoundTaskOnAllProcessors(
+                [&](int) {
+                    if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+                },
+                8);
+            std::exit(elsewhere.load() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessorPoolSharing, AnEmptyTaskRunsNothing) {

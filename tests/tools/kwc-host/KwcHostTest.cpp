@@ -10,21 +10,13 @@
 
 #include "AudioFile.h"
 #include "Commands.h"
+#include "HostProcess.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result RunHost(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = kwchost::RunCommand(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+using Result = kwctest::HostResult;
+Result RunHost(const std::vector<std::string>& args) { return kwctest::RunHostCommand(args); }
+int Lines(const std::string& text) { return kwctest::CountLines(text); }
 
 class KwcHost : public ::testing::Test {
 protected:

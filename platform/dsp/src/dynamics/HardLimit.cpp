@@ -54,36 +54,59 @@ struct HardLimit::GainChain {
         boxSum = window;
     }
 
-    // `position` is the sample's place in its block, 0 to window - 1.
-    float Next(float need, int position, int window, double inverseWindow, float release) {
-        const auto p = static_cast<std::size_t>(position);
-        needed[p] = need;
-        prefixMin = position == 0 ? need : std::min(prefixMin, need);
-        // previousTail[window] stays 1: with p = window - 1 the window is this block alone.
-        const float held = std::min(prefixMin, previousTail[p + 1]);
+    // The chain as it runs through a block: its scalars in locals the
+    // compiler keeps in registers (stored in the chain, they would make every
+    // sample wait for the previous one's stores), its arrays by pointer.
+    struct Cursor {
+        float* needed = nullptr;
+        float* previousTail = nullptr;
+        float* box = nullptr;
+        float prefixMin = 1.0f;
+        float released = 1.0f;
+        double boxSum = 0.0;
 
-        // Falls at once, recovers exponentially; never above the held gain.
-        released = std::min(held, held + (released - held) * release);
+        Cursor() = default;
+        explicit Cursor(GainChain& chain)
+            : needed(chain.needed.data()), previousTail(chain.previousTail.data()), box(chain.box.data()),
+              prefixMin(chain.prefixMin), released(chain.released), boxSum(chain.boxSum) {}
 
-        boxSum += static_cast<double>(released) - box[p];
-        box[p] = released;
-        const float gain = static_cast<float>(boxSum * inverseWindow);
-        if (position == window - 1) EndBlock(window);
-        return gain;
-    }
-
-    void EndBlock(int window) {
-        float tail = 1.0f;
-        double exact = 0.0;
-        for (int i = window - 1; i >= 0; --i) {
-            const auto k = static_cast<std::size_t>(i);
-            tail = std::min(tail, needed[k]);
-            previousTail[k] = tail;
-            exact += box[k];
+        void StoreInto(GainChain& chain) const {
+            chain.prefixMin = prefixMin;
+            chain.released = released;
+            chain.boxSum = boxSum;
         }
-        // Re-summed once per window so rounding cannot drift.
-        boxSum = exact;
-    }
+
+        // `position` is the sample's place in its block, 0 to window - 1.
+        float Next(float need, int position, int window, double inverseWindow, float release) {
+            const auto p = static_cast<std::size_t>(position);
+            needed[p] = need;
+            prefixMin = position == 0 ? need : std::min(prefixMin, need);
+            // previousTail[window] stays 1: with p = window - 1 the window is this block alone.
+            const float held = std::min(prefixMin, previousTail[p + 1]);
+
+            // Falls at once, recovers exponentially; never above the held gain.
+            released = std::min(held, held + (released - held) * release);
+
+            boxSum += static_cast<double>(released) - box[p];
+            box[p] = released;
+            const float gain = static_cast<float>(boxSum * inverseWindow);
+            if (position == window - 1) EndBlock(window);
+            return gain;
+        }
+
+        void EndBlock(int window) {
+            float tail = 1.0f;
+            double exact = 0.0;
+            for (int i = window - 1; i >= 0; --i) {
+                const auto k = static_cast<std::size_t>(i);
+                tail = std::min(tail, needed[k]);
+                previousTail[k] = tail;
+                exact += box[k];
+            }
+            // Re-summed once per window so rounding cannot drift.
+            boxSum = exact;
+        }
+    };
 };
 
 HardLimit::HardLimit() : parameters_(kBounds) { Allocate(); }
@@ -156,43 +179,103 @@ void HardLimit::ClearState() {
     blockPosition_ = 0;
 }
 
-void HardLimit::ProcessOneSample(const float* in, float* out) {
-    if (parameters_.Changed()) ApplyParameters();
-    const int n = channels_;
-    if (n == 0) return;
-
-    float* written = delayLine_.data() + static_cast<std::size_t>(writeFrame_) * n;
-    int readFrame = writeFrame_ - delay_;
-    if (readFrame < 0) readFrame += capacity_;
-    const float* delayed = delayLine_.data() + static_cast<std::size_t>(readFrame) * n;
+// Every frame reads all its inputs into the delay line before it writes any
+// output, so `in` and `out` may be the same buffers. `kChannels` is the count
+// when the compiler should know it (the loops over channels then vanish), or 0.
+// Linked, one chain serves all channels and lives in registers for the block.
+template <int kChannels, bool kLinked>
+void HardLimit::Run(const float* const* in, float* const* out, int frames) {
+    constexpr int kSlots = kChannels > 0 ? kChannels : kMaxChannels;
+    const int n = kChannels > 0 ? kChannels : channels_;
     const float ceiling = ceiling_;
-
-    float peak = 0.0f;
+    const float boost = boost_;
+    const float release = release_;
+    const int window = window_;
+    const double inverseWindow = inverseWindow_;
+    const int capacity = capacity_;
+    const int delay = delay_;
+    int writeFrame = writeFrame_;
+    int position = blockPosition_;
+    float* const line = delayLine_.data();
+    const float* ins[kSlots];
+    float* outs[kSlots];
     for (int c = 0; c < n; ++c) {
-        float x = in[c] * boost_;
-        // A NaN or infinity would stay in the gain's history; it counts as silence.
-        if (!(std::fabs(x) <= FLT_MAX)) x = 0.0f;
-        written[c] = x;
-        peak = std::max(peak, std::fabs(x));
+        ins[c] = in[c];
+        outs[c] = out[c];
     }
+
+    constexpr int kCursors = kLinked ? 1 : kSlots;
+    const int chains = kLinked ? 1 : n;
+    GainChain::Cursor cursors[kCursors];
+    for (int c = 0; c < chains; ++c) cursors[c] = GainChain::Cursor(chains_[static_cast<std::size_t>(c)]);
 
     // At most 1, and never a division by zero.
     const auto needed = [ceiling](float magnitude) { return ceiling / std::max(magnitude, ceiling); };
     const auto limit = [ceiling](float y) { return std::clamp(y, -ceiling, ceiling); };
-    if (linked_) {
-        const float gain = chains_[0].Next(needed(peak), blockPosition_, window_, inverseWindow_, release_);
-        for (int c = 0; c < n; ++c) out[c] = limit(delayed[c] * gain);
-    } else {
-        for (int c = 0; c < n; ++c) {
-            const float gain =
-                chains_[static_cast<std::size_t>(c)].Next(needed(std::fabs(written[c])), blockPosition_, window_,
-                                                          inverseWindow_, release_);
-            out[c] = limit(delayed[c] * gain);
-        }
-    }
+    for (int f = 0; f < frames; ++f) {
+        float* written = line + static_cast<std::size_t>(writeFrame) * n;
+        int readFrame = writeFrame - delay;
+        if (readFrame < 0) readFrame += capacity;
+        const float* delayed = line + static_cast<std::size_t>(readFrame) * n;
 
-    if (++blockPosition_ == window_) blockPosition_ = 0;
-    if (++writeFrame_ == capacity_) writeFrame_ = 0;
+        float peak = 0.0f;
+        for (int c = 0; c < n; ++c) {
+            float x = ins[c][f] * boost;
+            // A NaN or infinity would stay in the gain's history; it counts as silence.
+            if (!(std::fabs(x) <= FLT_MAX)) x = 0.0f;
+            written[c] = x;
+            peak = std::max(peak, std::fabs(x));
+        }
+        if constexpr (kLinked) {
+            const float gain = cursors[0].Next(needed(peak), position, window, inverseWindow, release);
+            for (int c = 0; c < n; ++c) outs[c][f] = limit(delayed[c] * gain);
+        } else {
+            for (int c = 0; c < n; ++c) {
+                const float gain =
+                    cursors[c].Next(needed(std::fabs(written[c])), position, window, inverseWindow, release);
+                outs[c][f] = limit(delayed[c] * gain);
+            }
+        }
+        if (++position == window) position = 0;
+        if (++writeFrame == capacity) writeFrame = 0;
+    }
+    for (int c = 0; c < chains; ++c) cursors[c].StoreInto(chains_[static_cast<std::size_t>(c)]);
+    writeFrame_ = writeFrame;
+    blockPosition_ = position;
+}
+
+template <int kChannels>
+void HardLimit::RunFor(const float* const* in, float* const* out, int frames) {
+    if (linked_)
+        Run<kChannels, true>(in, out, frames);
+    else
+        Run<kChannels, false>(in, out, frames);
+}
+
+void HardLimit::Process(const float* const* in, float* const* out, int frames) {
+    if (parameters_.Changed()) ApplyParameters();
+    if (channels_ == 0 || frames <= 0) return;
+    switch (channels_) {
+    case 1:
+        RunFor<1>(in, out, frames);
+        break;
+    case 2:
+        RunFor<2>(in, out, frames);
+        break;
+    default:
+        RunFor<0>(in, out, frames);
+        break;
+    }
+}
+
+void HardLimit::ProcessOneSample(const float* in, float* out) {
+    const float* ins[kMaxChannels];
+    float* outs[kMaxChannels];
+    for (int c = 0; c < channels_; ++c) {
+        ins[c] = in + c;
+        outs[c] = out + c;
+    }
+    Process(ins, outs, 1);
 }
 
 } // namespace dsp

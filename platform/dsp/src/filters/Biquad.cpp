@@ -32,6 +32,13 @@ BiquadCoefficients Normalized(double b0, double b1, double b2, double a0, double
 double Omega(double rate, double hz) { return 2.0 * std::numbers::pi * ClampDesignFrequency(rate, hz) / rate; }
 double Prewarp(double rate, double hz) { return std::tan(std::numbers::pi * ClampDesignFrequency(rate, hz) / rate); }
 
+// The cookbook's shelf term sqrt((A + 1/A)(1/S - 1) + 2): sqrt(2) at slope 1.
+double ShelfSlopeTerm(double a, double slope) {
+    constexpr double kGentlestShelfSlope = 1e-3;
+    const double s = slope > kGentlestShelfSlope ? std::min(slope, kSteepestShelfSlope) : kGentlestShelfSlope;
+    return std::sqrt((a + 1.0 / a) * (1.0 / s - 1.0) + 2.0);
+}
+
 } // namespace
 
 double ClampDesignFrequency(double rate, double hz) {
@@ -49,22 +56,21 @@ BiquadCoefficients Peaking(double rate, double hz, double gainDb, double q) {
     return Normalized(1.0 + alpha * a, -2.0 * cosw, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosw, 1.0 - alpha / a);
 }
 
-BiquadCoefficients LowShelf(double rate, double hz, double gainDb) {
+BiquadCoefficients LowShelf(double rate, double hz, double gainDb, double slope) {
     const double a = std::pow(10.0, gainDb / 40.0);
     const double w0 = Omega(rate, hz);
     const double cosw = std::cos(w0);
-    // Shelf slope 1: alpha = sin(w0) / 2 * sqrt(2).
-    const double twoSqrtAAlpha = 2.0 * std::sqrt(a) * std::sin(w0) * std::numbers::sqrt2 / 2.0;
+    const double twoSqrtAAlpha = 2.0 * std::sqrt(a) * std::sin(w0) * ShelfSlopeTerm(a, slope) / 2.0;
     return Normalized(a * ((a + 1.0) - (a - 1.0) * cosw + twoSqrtAAlpha), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosw),
                       a * ((a + 1.0) - (a - 1.0) * cosw - twoSqrtAAlpha), (a + 1.0) + (a - 1.0) * cosw + twoSqrtAAlpha,
                       -2.0 * ((a - 1.0) + (a + 1.0) * cosw), (a + 1.0) + (a - 1.0) * cosw - twoSqrtAAlpha);
 }
 
-BiquadCoefficients HighShelf(double rate, double hz, double gainDb) {
+BiquadCoefficients HighShelf(double rate, double hz, double gainDb, double slope) {
     const double a = std::pow(10.0, gainDb / 40.0);
     const double w0 = Omega(rate, hz);
     const double cosw = std::cos(w0);
-    const double twoSqrtAAlpha = 2.0 * std::sqrt(a) * std::sin(w0) * std::numbers::sqrt2 / 2.0;
+    const double twoSqrtAAlpha = 2.0 * std::sqrt(a) * std::sin(w0) * ShelfSlopeTerm(a, slope) / 2.0;
     return Normalized(a * ((a + 1.0) + (a - 1.0) * cosw + twoSqrtAAlpha), -2.0 * a * ((a - 1.0) + (a + 1.0) * cosw),
                       a * ((a + 1.0) + (a - 1.0) * cosw - twoSqrtAAlpha), (a + 1.0) - (a - 1.0) * cosw + twoSqrtAAlpha,
                       2.0 * ((a - 1.0) - (a + 1.0) * cosw), (a + 1.0) - (a - 1.0) * cosw - twoSqrtAAlpha);

@@ -5,7 +5,7 @@
 
 #include "GraphicFilterSet.h"
 #include "dsp/filters/Graphic.h"
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace dsp {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/FiniteSamples.h"
+#include "dsp/filters/BiquadCascade.h"
 
 namespace dsp {
 namespace {
@@ -289,11 +290,7 @@ void Parametric::Steady(const float* in, float* out, int frames) {
         c[j] = chain.design.sections[chain.active[j]];
         s[j] = chain.state[chain.active[j]];
     }
-    for (int i = 0; i < frames; ++i) {
-        double x = in[i];
-        for (int j = 0; j < count; ++j) x = s[j].Process(c[j], x);
-        out[i] = static_cast<float>(x * gain);
-    }
+    RunBiquadCascade(c, s, count, in, out, frames, gain);
     for (int j = 0; j < count; ++j) chain.state[chain.active[j]] = s[j];
 }
 

@@ -3,7 +3,9 @@
 // the gain recovers after a peak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -200,6 +202,44 @@ TEST(HardLimit, ChangingTheLookAheadWhileRunningMovesTheDelay) {
     const Planar out = Limit(limiter, {kwctest::Impulse(2000, 50, 0.5f)});
     EXPECT_EQ(kwctest::PeakIndex(out[0]), 530u);
     EXPECT_TRUE(kwctest::AllFinite(out[0]));
+}
+
+} // namespace
+
+namespace {
+
+// Block processing must give exactly what frame-by-frame processing gives,
+// whatever the block sizes, the channel count and the linking, in place or not.
+TEST(HardLimit, BlocksOfAnySizeMatchFrameByFrameProcessing) {
+    for (int channels : {1, 2, 3}) {
+        for (float link : {1.0f, 0.0f}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, link " << link);
+            Planar in;
+            for (int c = 0; c < channels; ++c) in.push_back(kwctest::WhiteNoise(9000, 3.0f, 17u + static_cast<std::uint32_t>(c)));
+            HardLimit byFrame, byBlock;
+            for (HardLimit* l : {&byFrame, &byBlock}) {
+                Configure(*l, channels, 48000);
+                l->SetParameter(HardLimit::kLinkChannels, link);
+                l->SetParameter(HardLimit::kRelease, 20.0f);
+            }
+            const Planar expected = Limit(byFrame, in);
+
+            Planar out = in; // processed in place
+            std::size_t at = 0;
+            for (std::size_t step = 1; at < in[0].size(); step = step * 7 % 1013 + 1) {
+                const std::size_t n = std::min(step, in[0].size() - at);
+                std::vector<const float*> ins;
+                std::vector<float*> outs;
+                for (int c = 0; c < channels; ++c) {
+                    ins.push_back(out[c].data() + at);
+                    outs.push_back(out[c].data() + at);
+                }
+                byBlock.Process(ins.data(), outs.data(), static_cast<int>(n));
+                at += n;
+            }
+            EXPECT_EQ(out, expected);
+        }
+    }
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 // Estimate neither allocate nor wait.
 #include <vector>
 
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace dsp {
 

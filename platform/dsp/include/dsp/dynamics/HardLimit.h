@@ -10,8 +10,8 @@
 // clamp only absorbs rounding). With Link Channels the gain follows the
 // largest channel and is shared, so the stereo image does not move.
 //
-// Parameter setters may run on another thread than ProcessOneSample; they
-// only publish values, which the audio thread picks up at its next frame.
+// Parameter setters may run on another thread than the processing; they
+// only publish values, which the audio thread picks up at its next call.
 // SetChannels and SetSampleRate allocate and must not run during processing.
 #include <vector>
 
@@ -61,6 +61,10 @@ public:
     // Reads one sample per channel from `in` and writes one limited sample
     // per channel to `out`; `in` and `out` may be the same frame.
     void ProcessOneSample(const float* in, float* out);
+    // The same for `frames` frames of planar channels (`in[c]`, `out[c]`),
+    // which may be processed in place; parameters set meanwhile take effect
+    // from the first frame of the next call.
+    void Process(const float* const* in, float* const* out, int frames);
 
 private:
     struct GainChain;
@@ -69,6 +73,10 @@ private:
     void ApplyParameters();
     void ClearState();
     int LatencyFor(float lookAheadMs) const;
+    template <int kChannels, bool kLinked>
+    void Run(const float* const* in, float* const* out, int frames);
+    template <int kChannels>
+    void RunFor(const float* const* in, float* const* out, int frames);
 
     PublishedParameters<kParameterCount> parameters_;
 

@@ -24,16 +24,19 @@ struct BiquadCoefficients {
 // stays continuous when the coefficients change while the section runs. The
 // new input enters last: in a cascade each section then waits on the one
 // before it for a single multiply-add, and the sections of neighbouring
-// samples overlap.
-struct BiquadState {
-    double x1 = 0.0;
-    double x2 = 0.0;
-    double y1 = 0.0;
-    double y2 = 0.0;
+// samples overlap. T is double, or a vector of doubles that runs several
+// channels at once (with coefficients of the same type, or shared doubles).
+template <typename T>
+struct BasicBiquadState {
+    T x1{};
+    T x2{};
+    T y1{};
+    T y2{};
 
-    double Process(const BiquadCoefficients& c, double x) {
-        const double memory = c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
-        const double y = memory + c.b0 * x;
+    template <typename Coefficients>
+    T Process(const Coefficients& c, T x) {
+        const T memory = c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+        const T y = memory + c.b0 * x;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -44,16 +47,18 @@ struct BiquadState {
     // to the next is a single multiply and subtraction, the shortest loop
     // when several independent sections (channels) run side by side rather
     // than one after another.
-    double ProcessFeedbackLast(const BiquadCoefficients& c, double x) {
-        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+    template <typename Coefficients>
+    T ProcessFeedbackLast(const Coefficients& c, T x) {
+        const T y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
         return y;
     }
-    void Clear() { x1 = x2 = y1 = y2 = 0.0; }
+    void Clear() { x1 = x2 = y1 = y2 = T{}; }
 };
+using BiquadState = BasicBiquadState<double>;
 
 namespace biquad {
 
@@ -67,10 +72,12 @@ double ClampDesignFrequency(double rate, double hz);
 
 // Peaking band: gainDb at hz exactly, 0 dB far from it.
 BiquadCoefficients Peaking(double rate, double hz, double gainDb, double q);
-// Second-order shelves with a shelf slope of 1 (maximally steep without a
-// bump); the gain is gainDb beyond the shelf and half of it at hz.
-BiquadCoefficients LowShelf(double rate, double hz, double gainDb);
-BiquadCoefficients HighShelf(double rate, double hz, double gainDb);
+// Second-order shelves; the gain is gainDb beyond the shelf and half of it at
+// hz. The shelf slope runs from gentle (towards 0) to 1, the steepest a shelf
+// gets without a bump; slopes outside (0, 1] are taken as the nearest inside.
+inline constexpr double kSteepestShelfSlope = 1.0;
+BiquadCoefficients LowShelf(double rate, double hz, double gainDb, double slope = kSteepestShelfSlope);
+BiquadCoefficients HighShelf(double rate, double hz, double gainDb, double slope = kSteepestShelfSlope);
 // First-order shelves, half the gain (in dB) at hz as well.
 BiquadCoefficients FirstOrderLowShelf(double rate, double hz, double gainDb);
 BiquadCoefficients FirstOrderHighShelf(double rate, double hz, double gainDb);

@@ -29,7 +29,7 @@
 #include "dsp/core/PublishedParameters.h"
 #include "dsp/core/Smoothing.h"
 #include "dsp/core/StreamLimits.h"
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace dsp {
 
@@ -123,7 +123,6 @@ private:
     std::vector<float> workRe_, workIm_, fadeRe_, fadeIm_;
     int combinedPartitions_ = 0;
     int nextPartitions_ = 0;
-    bool haveFilter_ = false;
     Crossfade<float> fade_;
 };
 

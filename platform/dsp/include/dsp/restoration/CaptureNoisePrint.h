@@ -24,7 +24,7 @@
 
 #include "dsp/core/DSPAnalyzer.h"
 #include "dsp/restoration/NoNoise.h"
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 namespace dsp::nonoise {
 

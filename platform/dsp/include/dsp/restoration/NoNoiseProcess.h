@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "dsp/restoration/NoNoise.h"
-#include "dsp/spectral/IppFFT.h"
-#include "dsp/spectral/OverlapSave.h"
+#include "dsp/fft/IppFFT.h"
+#include "dsp/fft/OverlapSave.h"
 
 namespace dsp::nonoise {
 

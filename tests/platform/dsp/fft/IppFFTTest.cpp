@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 #include "support/ReferenceFFT.h"
 
 namespace {

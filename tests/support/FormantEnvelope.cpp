@@ -1,4 +1,4 @@
-#include "support/SpectralEnvelope.h"
+#include "support/FormantEnvelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/spectral/IppFFT.h"
+#include "dsp/fft/IppFFT.h"
 
 #include <fftw3.h>
 

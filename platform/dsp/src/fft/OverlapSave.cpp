@@ -1,4 +1,4 @@
-#include "dsp/spectral/OverlapSave.h"
+#include "dsp/fft/OverlapSave.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,28 @@
+#pragma once
+// The pairs of the race: one of our components against the peers a user
+// would otherwise reach for, with the settings matched as closely as the two
+// allow and written next to each pair.
+#include <string>
+#include <vector>
+
+#include "Contender.h"
+#include "Quality.h"
+
+namespace kwcrace {
+
+struct Pair {
+    enum Measure { kNone, kThdN, kResponse };
+
+    std::string component;
+    // What both sides are set to, in words, for the table's notes.
+    std::string settings;
+    Entrant ours;
+    std::vector<Entrant> peers;
+    Measure measure = kNone;
+    // For kResponse: the response the settings describe.
+    std::vector<Section> design;
+};
+
+std::vector<Pair> MakePairs(Lv2World& world);
+
+} // namespace kwcrace

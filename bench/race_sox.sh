@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Races whole processes: kwc-host against sox on the same 60 s stereo 48 kHz
+# 32-bit float WAV, file to file, with hyperfine; then the peak memory of
+# each on a 10-minute file. Prints a Markdown table.
+#
+#   bench/race_sox.sh [path/to/kwc-host]     (default build/tools/kwc-host/kwc-host)
+#
+# The machine's load drifts while a race runs, so each pair runs in ROUNDS
+# (default 5) short hyperfine races of RUNS runs per command (default 10,
+# after WARMUP runs, default 2); the table gives the median of the rounds'
+# medians.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+host=${1:-build/tools/kwc-host/kwc-host}
+runs=${RUNS:-10}
+warmup=${WARMUP:-2}
+rounds=${ROUNDS:-5}
+for tool in hyperfine sox "$host"; do
+  command -v "$tool" > /dev/null || { echo "race_sox: $tool not found (scripts/install-deps.sh, then build)" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "race_sox: /usr/bin/time not found (scripts/install-deps.sh)" >&2; exit 1; }
+host=$(realpath "$host")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kwc-race-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+f32=(-r 48000 -c 2 -b 32 -e floating-point)
+# Two tones and a little noise near -12 dBFS, so +6 dB clips nowhere.
+make_input() { # seconds file
+  sox -n "${f32[@]}" "$2" synth "$1" sine 220 sine 330 synth "$1" whitenoise amod 0.05 gain -12 2> /dev/null \
+    || sox -n "${f32[@]}" "$2" synth "$1" sine 220 sine 330 gain -12
+}
+make_input 60 "$work/in.wav"
+make_input 600 "$work/ten.wav"
+
+eq_bands=()
+band=1
+for peak in "100 3" "400 -3" "1000 2" "4000 -2" "10000 4"; do
+  set -- $peak
+  eq_bands+=(--value "EQ Band $band Center Frequency=$1" --value "EQ Band $band Q=1" --value "EQ Band $band Gain=$2")
+  band=$((band + 1))
+done
+quote() { local out="" a; for a in "$@"; do out+=" '${a//\'/\'\\\'\'}'"; done; echo "${out# }"; }
+
+# name | kwc-host arguments (IN and OUT as @IN@ @OUT@) | sox arguments
+pairs=(
+  "Amplify +6 dB|process Amplify @IN@ @OUT@ --quiet --preset '+6dB Boost'|@IN@ @OUT@ vol 6dB"
+  "Dynamics, Classic Soft Knee|process Dynamics @IN@ @OUT@ --quiet --preset 'Classic Soft Knee'|@IN@ @OUT@ compand 0.01,0.3 6:-70,-60,-20 -5"
+  "Echo 500 ms|process Echo @IN@ @OUT@ --quiet --value 'Delay Time (Left Channel)=500 ms' --value 'Delay Time (Right Channel)=500 ms' --value 'Feedback (Left Channel)=50' --value 'Feedback (Right Channel)=50' --value 'Echo Level (Left Channel)=50' --value 'Echo Level (Right Channel)=50'|@IN@ @OUT@ echo 0.8 0.9 500 0.5"
+  "Parametric EQ, 5 peaking bands|process ParametricEQ @IN@ @OUT@ --quiet --value 'Low Shelf Enable=0' --value 'High Shelf Enable=0' $(quote "${eq_bands[@]}")|@IN@ @OUT@ equalizer 100 1q 3 equalizer 400 1q -3 equalizer 1000 1q 2 equalizer 4000 1q -2 equalizer 10000 1q 4"
+  "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
+  "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
+)
+
+expand() { # template in seconds out
+  local t=$1
+  t=${t//@IN@/$2}; t=${t//@SECONDS@/$3}; t=${t//@OUT@/$4}
+  echo "$t"
+}
+peak_kib() { # command line (word-split by eval)
+  eval "/usr/bin/time -f %M -o '$work/rss' $1" > /dev/null 2>&1 || { echo "failed"; return; }
+  cat "$work/rss"
+}
+median_ms() { # csv file, row 1 or 2
+  awk -F, -v row="$2" 'NR == row + 1 { printf "%.1f", $(NF - 4) * 1000 }' "$1"
+}
+median_of() { # numbers, one per line, on standard input
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "Load average before the race: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+echo
+echo "| pair | kwc-host median (ms) | sox median (ms) | sox / kwc-host | kwc-host peak RSS, 10 min (MiB) | sox peak RSS, 10 min (MiB) |"
+echo "|---|---:|---:|---:|---:|---:|"
+for pair in "${pairs[@]}"; do
+  IFS='|' read -r name ours theirs <<< "$pair"
+  k=$(expand "$ours" "$work/in.wav" 60 "$work/out-kwc.wav")
+  s=$(expand "$theirs" "$work/in.wav" 60 "$work/out-sox.wav")
+  # Each side must work before it is timed.
+  eval "'$host' $k" || { echo "race_sox: kwc-host failed: $k" >&2; exit 1; }
+  eval "sox $s" 2> /dev/null || { echo "race_sox: sox failed: $s" >&2; exit 1; }
+  : > "$work/ours"; : > "$work/theirs"
+  for ((round = 0; round < rounds; round++)); do
+    hyperfine -N -w "$warmup" -r "$runs" --export-csv "$work/times.csv" "'$host' $k" "sox $s" \
+      > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+    median_ms "$work/times.csv" 1 >> "$work/ours"; echo >> "$work/ours"
+    median_ms "$work/times.csv" 2 >> "$work/theirs"; echo >> "$work/theirs"
+  done
+  ours_ms=$(median_of < "$work/ours")
+  sox_ms=$(median_of < "$work/theirs")
+  ratio=$(awk -v a="$sox_ms" -v b="$ours_ms" 'BEGIN { printf "%.2f", a / b }')
+  kr=$(peak_kib "'$host' $(expand "$ours" "$work/ten.wav" 600 "$work/out-kwc.wav")")
+  sr=$(peak_kib "sox $(expand "$theirs" "$work/ten.wav" 600 "$work/out-sox.wav")")
+  mib() { awk -v k="$1" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print k }'; }
+  echo "| $name | $ours_ms | $sox_ms | $ratio | $(mib "$kr") | $(mib "$sr") |"
+done
