@@ -1,16 +1,18 @@
 // Replaces the global allocation functions of the conformance binary so a
-// test can see whether Process allocates.
+// test can see whether Process allocates, on the calling thread or on any
+// thread it hands work to (the fan-out's workers).
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
-thread_local bool tCounting = false;
-thread_local std::size_t tCount = 0;
+std::atomic<bool> gCounting{false};
+std::atomic<std::size_t> gCount{0};
 
 void* Allocate(std::size_t size, std::size_t alignment) {
-    if (tCounting) ++tCount;
+    if (gCounting.load(std::memory_order_relaxed)) gCount.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
     void* p = nullptr;
     if (alignment <= alignof(std::max_align_t)) {
@@ -25,11 +27,11 @@ void* Allocate(std::size_t size, std::size_t alignment) {
 
 namespace kwctest {
 AllocationScope::AllocationScope() {
-    tCount = 0;
-    tCounting = true;
+    gCount.store(0);
+    gCounting.store(true);
 }
-AllocationScope::~AllocationScope() { tCounting = false; }
-std::size_t AllocationScope::Count() const { return tCount; }
+AllocationScope::~AllocationScope() { gCounting.store(false); }
+std::size_t AllocationScope::Count() const { return gCount.load(); }
 } // namespace kwctest
 
 void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }

@@ -1,5 +1,6 @@
 #pragma once
-// Counts heap allocations made on the calling thread while a scope is open.
+// Counts heap allocations made on every thread while a scope is open. One
+// scope at a time.
 #include <cstddef>
 
 namespace kwctest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ConformanceFixture.h"
 #include "OfflineRender.h"
 #include "framework/DefaultOfflineWriter.h"
 #include "library/Library.h"
@@ -31,17 +32,8 @@ constexpr int kChannelCounts[] = {1, 2, 6, 8};
 constexpr float kSampleRates[] = {8000.0f, 44100.0f, 48000.0f, 192000.0f};
 constexpr int kBlockSizes[] = {1, 17, 2047, 2048, 65536};
 
-enum class Road { kAny, kRealtime, kOffline };
-
-std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
-    std::vector<const ComponentTypeInfo*> types;
-    for (const auto& type : kwc::components::GetComponentTypes()) {
-        AudioFilterPtr c = kwctest::Create(type.identifier);
-        if (!c) continue;
-        if (road == Road::kAny || (road == Road::kOffline) == c->IsOfflineProcess()) types.push_back(&type);
-    }
-    return types;
-}
+using kwctest::CreatableTypes;
+using kwctest::Road;
 
 enum class Input { kSilence, kImpulse, kNoise, kDC, kQuietImpulse };
 constexpr Input kInputs[] = {Input::kSilence, Input::kImpulse, Input::kNoise, Input::kDC};
@@ -151,15 +143,7 @@ protected:
 
     // Puts a fresh instance in the host's usual state: rate, buses, resumed.
     AudioFilterPtr Prepared(float rate, int channels, bool* accepted = nullptr) {
-        AudioFilterPtr c = kwctest::Create(GetParam()->identifier);
-        c->SetSampleRate(rate);
-        const bool ok = kwctest::Configure(*c, channels);
-        if (accepted) *accepted = ok;
-        c->SetBlockSize(4096);
-        c->SetSelectionLeft(0);
-        c->SetCurrentDuration(rate * 2.0);
-        c->Resume();
-        return c;
+        return kwctest::PreparedInstance(*GetParam(), rate, channels, accepted);
     }
 
     int NativeChannels(kwc::AudioFilter& c) const { return c.GetNumberOfInputChannels(); }
@@ -489,9 +473,7 @@ TEST_P(OfflineConformance, SuspendEndsARunAtOnce) {
     offline->SetOfflineWriter({});
 }
 
-std::string TypeName(const ::testing::TestParamInfo<const ComponentTypeInfo*>& info) {
-    return info.param->className;
-}
+using kwctest::TypeName;
 
 INSTANTIATE_TEST_SUITE_P(AllComponents, Conformance, ::testing::ValuesIn(CreatableTypes(Road::kAny)), TypeName);
 INSTANTIATE_TEST_SUITE_P(AllComponents, RealtimeConformance, ::testing::ValuesIn(CreatableTypes(Road::kRealtime)),

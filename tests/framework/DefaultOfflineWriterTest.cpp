@@ -1,4 +1,5 @@
 #include "framework/DefaultOfflineWriter.h"
+#include "support/Deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -186,11 +187,14 @@ TEST_F(DefaultOfflineWriterTest, AProducerAndAConsumerOnTwoThreadsLoseNothing) {
     writer->SetOpenToWrite(true);
     std::vector<float> left = Ramp(kFrames), right = Ramp(kFrames, 0.5f);
 
+    // Each side gives up at the deadline, so a lost frame fails the test
+    // instead of leaving both waiting.
+    const kwctest::Deadline deadline;
     std::thread producer([&] {
         const float* channels[2] = {left.data(), right.data()};
         std::int64_t offset = 0;
         std::int32_t chunk = 1;
-        while (offset < kFrames) {
+        while (offset < kFrames && !deadline.Passed()) {
             const std::int32_t n = std::min<std::int64_t>(chunk, kFrames - offset);
             offset += writer->PutAudio(channels, 2, offset, n);
             chunk = chunk % 1500 + 37;
@@ -202,14 +206,20 @@ TEST_F(DefaultOfflineWriterTest, AProducerAndAConsumerOnTwoThreadsLoseNothing) {
     std::vector<float> a(700), b(700);
     float* channels[2] = {a.data(), b.data()};
     std::int32_t chunk = 5;
+    bool inTime = true;
     for (;;) {
         const std::int32_t n = writer->GetAudio(channels, 2, chunk);
         if (n == 0 && !writer->IsOpenToWrite() && writer->GetStoredFrames() == 0) break;
+        if (deadline.Passed()) {
+            inTime = false;
+            break;
+        }
         gotLeft.insert(gotLeft.end(), a.begin(), a.begin() + n);
         gotRight.insert(gotRight.end(), b.begin(), b.begin() + n);
         chunk = chunk % 650 + 29;
     }
     producer.join();
+    EXPECT_TRUE(inTime) << "the frames stopped coming";
     EXPECT_EQ(gotLeft, left);
     EXPECT_EQ(gotRight, right);
 }

@@ -11,6 +11,7 @@
 
 #include "tests/framework/KeyframeTestSupport.h"
 #include "zorcore/Threads.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -86,9 +87,10 @@ TEST(KeyframeConcurrency, EditingWhileAnotherThreadEvaluatesBlocks) {
     editor.join();
     // Let the audio side see the final state too.
     const long seen = blocks.load();
-    while (blocks.load() < seen + 4) std::this_thread::yield();
+    const bool audioRan = kwctest::WaitUntil([&] { return blocks.load() >= seen + 4; });
     stop = true;
     audio.join();
+    EXPECT_TRUE(audioRan) << "the audio thread stopped evaluating";
 
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(announced.load(), 0);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "zormediatypes/ChannelLayout.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -112,6 +116,76 @@ TEST(MultithreadedComponentBase, ShortBlocksRunOnTheCallingThreadLongOnesFanOut)
             EXPECT_TRUE(allOnCaller);
         }
     }
+}
+
+// A kernel with memory (a one-pole smoother of its own channel), so that any
+// mix-up of channels, frames or kernels between threads changes the output.
+// On the thread that calls Process it waits, once it is told to, until a
+// kernel has run on another thread: a base that kept the whole block on the
+// calling thread then fails after the deadline instead of passing by luck.
+struct HelpedKernel {
+    static inline std::thread::id caller;
+    static inline std::atomic<bool> waitForHelp{false};
+    static inline std::atomic<int> runsElsewhere{0};
+    static constexpr auto kDeadline = std::chrono::seconds(10);
+
+    void Process(float* in, float* out, int frames) {
+        if (std::this_thread::get_id() != caller) {
+            runsElsewhere.fetch_add(1);
+        } else if (waitForHelp.exchange(false)) {
+            kwctest::WaitUntil([] { return runsElsewhere.load() > 0; }, kDeadline);
+        }
+        for (int i = 0; i < frames; ++i) out[i] = memory = 0.5f * memory + in[i] * gain;
+    }
+    void SetSampleRate(int) {}
+    int GetLatency() const { return 0; }
+    void Suspend() {}
+    void Resume() { memory = 0.0f; }
+
+    float gain = 1.0f;
+    float memory = 0.0f;
+};
+
+class HelpedComponent : public MultithreadedComponentBase<HelpedKernel> {
+public:
+    HelpedComponent()
+        : MultithreadedComponentBase(kwc::AsciiToUTF16String("helped-id"), kwc::AsciiToUTF16String("Helped"), 8) {
+        const auto layout = zormediatypes::CreateChannelLayout(8);
+        RequestIOConfiguration({layout}, {layout});
+        for (std::size_t c = 0; c < GetChannelCount(); ++c) GetKernels()[c].gain = 1.0f + 0.25f * c;
+    }
+    int GetParameterCount() const override { return 0; }
+    float GetParameter(int) const override { return 0.0f; }
+};
+
+TEST(MultithreadedComponentBase, ALongBlockRunsSomeChannelsElsewhereAndSoundsAsIfRunSerially) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    constexpr int kFrames = 3 * kwc::components::kParallelProcessThreshold;
+    Buffers parallel(8, kFrames), serial(8, kFrames);
+    for (int c = 0; c < 8; ++c)
+        for (int i = 0; i < kFrames; ++i) parallel.in[c][i] = serial.in[c][i] = std::sin(0.01f * (c + 1) * i);
+
+    HelpedKernel::caller = std::this_thread::get_id();
+    HelpedKernel::runsElsewhere = 0;
+    // Blocks below the threshold stay on the calling thread.
+    HelpedComponent reference;
+    constexpr int kShort = kwc::components::kParallelProcessThreshold - 1;
+    for (int done = 0; done < kFrames; done += kShort) {
+        std::vector<float*> in, out;
+        for (int c = 0; c < 8; ++c) {
+            in.push_back(serial.inP[c] + done);
+            out.push_back(serial.outP[c] + done);
+        }
+        reference.Process(in.data(), out.data(), std::min(kShort, kFrames - done));
+    }
+    EXPECT_EQ(HelpedKernel::runsElsewhere.load(), 0);
+
+    HelpedComponent c;
+    HelpedKernel::waitForHelp = true;
+    c.Process(parallel.inP.data(), parallel.outP.data(), kFrames);
+    HelpedKernel::waitForHelp = false;
+    EXPECT_GT(HelpedKernel::runsElsewhere.load(), 0) << "the whole block ran on the calling thread";
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(parallel.out[ch], serial.out[ch]) << "channel " << ch;
 }
 
 TEST(MultithreadedComponentBase, RebuildCarriesParametersThenTellsTheSampleRate) {

@@ -7,6 +7,7 @@
 #include "support/OfflineFakes.h"
 #include "TestOfflineEngine.h"
 #include "zormediatypes/ChannelLayout.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -83,9 +84,14 @@ TEST_F(OfflineEngineComponentTest, AHostDrainsAWholeRunThroughTheDefaultWriter) 
     std::vector<float> out;
     std::vector<float> block(300);
     float* channels[1] = {block.data()};
+    const kwctest::Deadline deadline;
     for (;;) {
         const std::int32_t n = writer->GetAudio(channels, 1, 300);
         if (n == 0 && !writer->IsOpenToWrite() && writer->GetStoredFrames() == 0) break;
+        if (deadline.Passed()) {
+            ADD_FAILURE() << "the run stopped writing";
+            break;
+        }
         out.insert(out.end(), block.begin(), block.begin() + n);
     }
     component->Suspend();

@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "support/OfflineFakes.h"
 #include "TestOfflineEngine.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(OfflineEngineCoreTest, WithoutReaderOrWriterTheRunProcessesSilence) {
     engine.SetCurrentDuration(300);
     engine.Resume();
     ASSERT_TRUE(engine.Start(0, 300));
-    while (!engine.IsFinished()) std::this_thread::yield();
+    EXPECT_TRUE(kwctest::WaitUntil([&] { return engine.IsFinished(); })) << "the run never ended";
     engine.Suspend();
     EXPECT_EQ(engine.GetFramesWritten(), 300);
     EXPECT_EQ(engine.passes.load(), 1);

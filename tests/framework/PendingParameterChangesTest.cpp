@@ -2,6 +2,7 @@
 // thread at a block start: each published value arrives once, the latest one
 // wins, and a value that is only kept never counts as a change.
 #include "framework/PendingParameterChanges.h"
+#include "support/Deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ TEST(PendingParameterChanges, TheReceiverNeverMissesTheLastValueOfAWriter) {
     });
     float seen = 0.0f;
     bool finished = false;
-    while (!finished) {
+    const kwctest::Deadline deadline;
+    while (!finished && !deadline.Passed()) {
         finished = done.load(std::memory_order_acquire);
         if (pending.TakeChanges()) {
             const float now = pending.Value(2);
@@ -67,6 +69,7 @@ TEST(PendingParameterChanges, TheReceiverNeverMissesTheLastValueOfAWriter) {
         }
     }
     writer.join();
+    EXPECT_TRUE(finished) << "the writer did not finish in time";
     if (pending.TakeChanges()) seen = pending.Value(2);
     EXPECT_EQ(seen, static_cast<float>(kValues));
 }

@@ -98,18 +98,22 @@ TYPED_TEST_SUITE(Fader, Precisions);
 
 TYPED_TEST(Fader, TheConstructorLimitsUnityAndRange) {
     using T = TypeParam;
+    // The exponent puts -range dB at 2 unity - 1: range / (20 log10(unity / (2 unity - 1))).
+    constexpr double kExponent0_9_96 = 93.837014683637;
+    constexpr double kExponent0_51_3 = 0.106644660484367;
+    constexpr double kExponent0_65_15 = 2.233524837852053;
     const struct {
         T unity, range, usedUnity, usedRange;
-    } cases[] = {{T(0.95), T(120), T(0.9), T(96)}, {T(0.3), T(1), T(0.51), T(3)}, {T(0.65), T(15), T(0.65), T(15)},
-                 {T(0.51), T(3), T(0.51), T(3)},   {T(0.9), T(96), T(0.9), T(96)}, {T(-1), T(-40), T(0.51), T(3)},
-                 {T(2), T(1e9), T(0.9), T(96)}};
+        double exponent;
+    } cases[] = {{T(0.95), T(120), T(0.9), T(96), kExponent0_9_96}, {T(0.3), T(1), T(0.51), T(3), kExponent0_51_3},
+                 {T(0.65), T(15), T(0.65), T(15), kExponent0_65_15}, {T(0.51), T(3), T(0.51), T(3), kExponent0_51_3},
+                 {T(0.9), T(96), T(0.9), T(96), kExponent0_9_96},    {T(-1), T(-40), T(0.51), T(3), kExponent0_51_3},
+                 {T(2), T(1e9), T(0.9), T(96), kExponent0_9_96}};
     for (const auto& c : cases) {
         const FaderTranslator<T> f(c.unity, c.range);
         EXPECT_EQ(f.GetUnityPosition(), c.usedUnity) << c.unity;
         EXPECT_EQ(f.GetRange(), c.usedRange) << c.range;
-        const T expected = std::log(std::pow(T(10), -c.usedRange / T(20))) /
-                           std::log((T(2) * c.usedUnity - T(1)) / c.usedUnity);
-        EXPECT_NEAR(f.GetExponent(), expected, std::fabs(expected) * T(1e-5));
+        EXPECT_NEAR(f.GetExponent(), T(c.exponent), T(c.exponent * 1e-5)) << c.unity << " " << c.range;
         EXPECT_GT(f.GetExponent(), T(0));
     }
 }
@@ -130,6 +134,22 @@ TYPED_TEST(Fader, UnityIsZeroDecibelsAndTwoUnityMinusOneIsMinusTheRange) {
         EXPECT_NEAR(f.GetDecibelValue(T(2) * u - T(1)), -f.GetRange(), tolerance) << u << " " << f.GetRange();
         EXPECT_NEAR(f.GetNormalizedValue(T(0)), u, tolerance);
         EXPECT_NEAR(f.GetNormalizedValue(-f.GetRange()), T(2) * u - T(1), tolerance);
+    }
+}
+
+TYPED_TEST(Fader, ChosenPositionsReadAsTheirDecibels) {
+    using T = TypeParam;
+    const struct {
+        T unity, range, position;
+        double dB;
+    } cases[] = {{T(0.65), T(15), T(0.5), -5.08990614970894}, {T(0.65), T(15), T(1), 8.357253295371017},
+                 {T(0.9), T(96), T(0.5), -479.0801961941556}, {T(0.51), T(3), T(0.75), 0.3572406027720194},
+                 {T(0.75), T(15), T(0.25), -40.64266937027183}};
+    for (const auto& c : cases) {
+        const FaderTranslator<T> f(c.unity, c.range);
+        EXPECT_NEAR(f.GetDecibelValue(c.position), T(c.dB), T(std::fabs(c.dB) * 1e-5 + 1e-6))
+            << c.unity << " " << c.range << " at " << c.position;
+        EXPECT_NEAR(f.GetNormalizedValue(T(c.dB)), c.position, T(1e-5)) << c.unity << " " << c.range;
     }
 }
 

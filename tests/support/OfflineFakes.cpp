@@ -1,14 +1,11 @@
 #include "support/OfflineFakes.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
-namespace kwctest {
+#include "support/Deadline.h"
 
-namespace {
-constexpr auto kHangGuard = std::chrono::seconds(60);
-}
+namespace kwctest {
 
 void RampReader::ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) {
     if (position + count > failingFrom_.load()) throw std::runtime_error("the source cannot be read");
@@ -110,7 +107,7 @@ RecordingWriter::State RecordingWriter::Snapshot() const {
 
 bool RecordingWriter::WaitUntil(const std::function<bool(const State&)>& condition) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHangGuard, [&] { return condition(state_); });
+    return changed_.wait_for(lock, kThreadDeadline, [&] { return condition(state_); });
 }
 
 bool RecordingWriter::WaitForClose() const {

@@ -47,9 +47,12 @@ TEST(Amplify, GainOfEachSettingIsTheDecibelsItShows) {
     struct Case {
         float normalized;
         double dB;
+        const char* text;
     };
-    for (const Case c : {Case{0.666667f, 0.0}, Case{0.736111f, 10.0}, Case{0.625f, -6.0}, Case{1.0f, 48.0},
-                         Case{0.5f, -24.0}, Case{0.25f, -60.0}, Case{0.0f, -96.0}}) {
+    for (const Case c : {Case{0.666667f, 0.0, "0.00"}, Case{0.736111f, 10.0, "10.00"}, Case{0.625f, -6.0, "-6.00"},
+                         Case{1.0f, 48.0, "48.00"}, Case{0.5f, -24.0, "-24.00"}, Case{0.25f, -60.0, "-60.00"},
+                         Case{0.0f, -96.0, "-96.00"}, Case{0.666666f, -0.000096, "0.00"},
+                         Case{0.7326389f, 9.5, "9.50"}}) {
         auto a = Prepared();
         a->SetParameter(Amplify::kFirstGainIndex, c.normalized);
         a->SetParameter(Amplify::kFirstGainIndex + 1, Normalized(-3.0));
@@ -57,8 +60,7 @@ TEST(Amplify, GainOfEachSettingIsTheDecibelsItShows) {
         // The stored six-decimal values land within 0.001 dB of the nominal step.
         EXPECT_NEAR(MeasuredGainDb(*a, 0, 2), c.dB, 1e-3) << "normalized " << c.normalized;
         EXPECT_NEAR(MeasuredGainDb(*a, 1, 2), -3.0, 1e-3) << "the other channel keeps its own gain";
-        EXPECT_EQ(zorcore::ToUTF8(a->GetParameterString(Amplify::kFirstGainIndex)),
-                  zorcore::ToUTF8(zorcore::NumberToString(-96.0 + 144.0 * double(c.normalized), 1, 2, 0, 31)));
+        EXPECT_EQ(zorcore::ToUTF8(a->GetParameterString(Amplify::kFirstGainIndex)), c.text);
     }
 }
 

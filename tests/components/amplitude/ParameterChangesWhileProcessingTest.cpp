@@ -13,6 +13,7 @@
 #include "components/amplitude/CenterChannelExtract.h"
 #include "components/amplitude/IntraClipComponent.h"
 #include "support/Signals.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ void HammerWhileProcessing(Component& c, const std::vector<int>& indices, int me
         }
     });
     // Enough rounds, and enough blocks processed meanwhile, that the two overlap.
-    for (int round = 0; round < 2000 || blocks.load() < 200; ++round) {
+    const kwctest::Deadline deadline;
+    for (int round = 0; (round < 2000 || blocks.load() < 200) && !deadline.Passed(); ++round) {
         for (int index : indices) c.SetParameter(index, static_cast<float>((round * 7 + index) % 11) / 10.0f);
         if (meter >= 0) (void)c.GetParameter(meter);
         (void)c.GetInitialDelay();
@@ -49,6 +51,7 @@ void HammerWhileProcessing(Component& c, const std::vector<int>& indices, int me
     for (int index : indices) c.SetParameter(index, 0.5f);
     done = true;
     audio.join();
+    EXPECT_GE(blocks.load(), 200) << "the audio thread stalled";
     // One more block brings in whatever still waits.
     c.Process(ip.data(), op.data(), 512);
     c.Process(ip.data(), op.data(), 512);

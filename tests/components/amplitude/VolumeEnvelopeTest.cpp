@@ -19,6 +19,7 @@
 #include "support/Signals.h"
 #include "tests/components/amplitude/EnvelopeTestSupport.h"
 #include "zorcore/Strings.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -571,13 +572,19 @@ TEST(VolumeEnvelope, TheHostMayChangeTheCurveWhileItIsProcessed) {
     float* in[] = {ones.data(), ones.data()};
     float* out[] = {left.data(), right.data()};
     std::int64_t offset = 0;
-    for (int blocks = 0; !done || blocks < 100; ++blocks) {
+    // Asserted only once the host thread has ended, so a failure cannot
+    // leave it running.
+    std::size_t outside = 0;
+    const kwctest::Deadline deadline;
+    for (int blocks = 0; (!done || blocks < 100) && !deadline.Passed(); ++blocks) {
         e->SetCurrentOffset(offset);
         e->Process(in, out, 512);
-        for (float g : left) ASSERT_TRUE(g >= 0.0f && g <= 1.0f) << g;
+        for (float g : left) outside += !(g >= 0.0f && g <= 1.0f);
         offset = (offset + 512) % 48000;
     }
     host.join();
+    EXPECT_TRUE(done.load()) << "the host thread did not finish in time";
+    EXPECT_EQ(outside, 0u) << "gains outside 0..1";
 }
 
 } // namespace

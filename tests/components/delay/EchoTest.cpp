@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -199,6 +201,115 @@ TEST(Echo, TheEqualizerShapesEveryRepeat) {
     }
 }
 
+// The complex amplitude of the tone at `hz` in v[start, start + frames): v is
+// close to Re(p e^(j w n)) there.
+std::complex<double> Phasor(const std::vector<float>& v, double hz, double rate, std::size_t start,
+                            std::size_t frames) {
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = start; n < start + frames; ++n) sum += static_cast<double>(v[n]) * std::polar(1.0, -w * n);
+    return 2.0 * sum / static_cast<double>(frames);
+}
+
+// What the equalizer set to `decibels` does to a steady tone, measured on an
+// equalizer of its own.
+std::complex<double> EqualizerResponse(const std::array<float, 8>& decibels, double hz, double rate) {
+    kwc::components::QFILT eq;
+    eq.SetGains(decibels.data(), 100.0f);
+    const std::size_t settle = 4096, frames = static_cast<std::size_t>(rate);
+    const std::vector<float> in = kwctest::Sine(hz, rate, settle + frames);
+    std::vector<float> out = in;
+    eq.ProcessBlock(out.data(), static_cast<int>(out.size()));
+    return Phasor(out, hz, rate, settle, frames) / Phasor(in, hz, rate, settle, frames);
+}
+
+// A steady tone through echoes that repeat every d samples, each scaled by
+// the feedback f and equalized by H once more, is the sum of its repeats:
+// x (1 + L (f H z + (f H z)^2 + ...)) with z = e^(-j w d), i.e.
+// x (1 + L f H z / (1 - f H z)). The lines wrap every 2 s + 200 samples; the
+// tone runs through four wraps and is compared sample by sample from the
+// second one on, at every block size.
+TEST(Echo, ASteadyToneComesOutAsTheSumOfItsRepeatsAcrossLineWraps) {
+    constexpr float kRate = 8000.0f;
+    constexpr double kHz = 700.0; // 700 whole periods a second
+    constexpr float kAmplitude = 0.2f;
+    const std::size_t line = static_cast<std::size_t>(2 * kRate) + 200;
+    struct Case {
+        Settings settings;
+        std::array<float, 8> equalizer;
+    };
+    const Case cases[] = {{{125.0f, 40.1f, 40.0f, 55.0f, 80.0f, 60.0f}, {0, 0, 0, 0, 0, 0, 0, 0}},
+                          {{200.0f, 333.3f, 50.0f, 35.0f, 100.0f, 70.0f}, {-6, 3, 0, 6, -3, 0, 2, -9}}};
+    const std::size_t frames = 4 * line;
+    const std::vector<float> in = kwctest::Sine(kHz, kRate, frames, kAmplitude);
+    for (const Case& c : cases) {
+        const Settings& s = c.settings;
+        const std::complex<double> h = EqualizerResponse(c.equalizer, kHz, kRate);
+        const float delaysMs[2] = {s.delayLeft, s.delayRight};
+        const double feedback[2] = {s.feedbackLeft / 100.0, s.feedbackRight / 100.0};
+        const double level[2] = {s.levelLeft / 100.0, s.levelRight / 100.0};
+        for (int block : {1, 17, 1000, 4096, static_cast<int>(frames)}) {
+            EchoPtr echo = Prepared(kRate, 2);
+            SetEqualizer(*echo, {c.equalizer[0], c.equalizer[1], c.equalizer[2], c.equalizer[3], c.equalizer[4],
+                                 c.equalizer[5], c.equalizer[6], c.equalizer[7]});
+            Apply(*echo, s);
+            echo->Resume();
+            const kwctest::Channels out = Play(*echo, {in, in}, block);
+            for (int ch = 0; ch < 2; ++ch) {
+                const double d = std::trunc(delaysMs[ch] / 1000.0 * kRate);
+                const std::complex<double> loop =
+                    feedback[ch] * h * std::polar(1.0, -2.0 * std::numbers::pi * kHz / kRate * d);
+                const std::complex<double> gain = 1.0 + level[ch] * loop / (1.0 - loop);
+                // The input is Re(-j A e^(j w n)).
+                const std::complex<double> expected = gain * std::complex<double>(0.0, -kAmplitude);
+                EXPECT_LT(std::abs(Phasor(out[ch], kHz, kRate, 2 * line, 2 * line) - expected), 1e-4 * kAmplitude)
+                    << "channel " << ch << ", block " << block;
+                double worst = 0.0;
+                std::size_t worstAt = 0;
+                for (std::size_t n = 2 * line; n < frames; ++n) {
+                    const double want =
+                        (expected * std::polar(1.0, 2.0 * std::numbers::pi * kHz / kRate * static_cast<double>(n)))
+                            .real();
+                    if (std::fabs(out[ch][n] - want) > worst) {
+                        worst = std::fabs(out[ch][n] - want);
+                        worstAt = n;
+                    }
+                }
+                EXPECT_LT(worst, 1e-4) << "channel " << ch << ", block " << block << ", worst at frame " << worstAt
+                                       << " (line wraps every " << line << " frames)";
+            }
+        }
+    }
+}
+
+// Each band alone lifted by 12 dB lifts a tone at its centre by 12 dB within
+// 1 dB: the lowest band is the low-pass below 20 Hz, the highest the high-pass
+// near Nyquist, the others lie an octave apart (at 48 kHz).
+TEST(Echo, EachEqualizerBandGivesItsGainAtItsCentre) {
+    constexpr float kRate = 48000.0f;
+    constexpr double kCentres[8] = {20.0, 170.0, 340.0, 700.0, 1450.0, 3200.0, 7600.0, 20000.0};
+    constexpr float kBoostDb = 12.0f;
+    constexpr float kAmplitude = 0.05f;
+    // One repeat at full feedback and level: the echo is the equalized input.
+    const std::size_t start = 4800, delay = 24000, burst = 19200;
+    for (int band = 0; band < 8; ++band) {
+        EchoPtr echo = Prepared(kRate, 1);
+        Flat(*echo);
+        SetReal(*echo, kFirstEqualizerGain + band, kBoostDb);
+        Apply(*echo, {500.0f, 500.0f, 100.0f, 100.0f, 100.0f, 100.0f});
+        echo->Resume();
+        std::vector<float> in(start + delay + burst, 0.0f);
+        const std::vector<float> tone = kwctest::Sine(kCentres[band], kRate, burst, kAmplitude);
+        std::copy(tone.begin(), tone.end(), in.begin() + start);
+        const kwctest::Channels out = Play(*echo, {in});
+        // Past the edges, where the averages fill and empty.
+        const double repeat =
+            kwctest::ToneAmplitude(out[0], kCentres[band], kRate, start + delay + 4800, burst - 9600);
+        EXPECT_NEAR(kwctest::ToDecibels(repeat / kAmplitude), kBoostDb, 1.0)
+            << "band " << band + 1 << " at " << kCentres[band] << " Hz";
+    }
+}
+
 TEST(Echo, SettingChangesFadeWithoutAStep) {
     constexpr float kRate = 48000.0f;
     constexpr double kHz = 200.0;
@@ -352,8 +463,10 @@ TEST(Echo, SettingsCanChangeWhileAudioRuns) {
         }
     });
     const kwctest::Channels in = kwctest::Replicate(kwctest::WhiteNoise(512, 0.5f), 2);
-    for (int block = 0; block < 400; ++block) ASSERT_TRUE(kwctest::AllFinite(Play(*echo, in, 128)));
+    bool finite = true;
+    for (int block = 0; block < 400; ++block) finite = kwctest::AllFinite(Play(*echo, in, 128)) && finite;
     control.join();
+    EXPECT_TRUE(finite);
 }
 
 TEST(Echo, IsRegisteredUnderItsIdentifier) {

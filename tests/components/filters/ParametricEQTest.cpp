@@ -462,8 +462,10 @@ TEST(ParametricEQ, SettingsAndTheCurveCanBeAskedForWhileAudioRuns) {
     });
     const kwctest::Channels in = kwctest::Replicate(kwctest::WhiteNoise(4096, 0.5f), 2);
     // Blocks long enough for the per-channel tasks.
-    for (int block = 0; block < 60; ++block) ASSERT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*eq, in, 4096)));
+    bool finite = true;
+    for (int block = 0; block < 60; ++block) finite = kwctest::AllFinite(kwctest::ProcessBlocks(*eq, in, 4096)) && finite;
     control.join();
+    EXPECT_TRUE(finite);
 }
 
 } // namespace

@@ -35,10 +35,6 @@ double Mean(const std::vector<float>& v) {
     return sum / static_cast<double>(v.size());
 }
 
-double BandDb(const std::vector<float>& v, double rate, double hz) {
-    return 10.0 * std::log10(kwctest::OctaveBandDensity(v, rate, hz));
-}
-
 TEST_F(NoiseTest, DescribesItsEightParametersFromTheKernel) {
     boost::intrusive_ptr<Noise> noise(new Noise);
     EXPECT_TRUE(noise->IsGenerator());
@@ -114,7 +110,8 @@ TEST_F(NoiseTest, PresetsSoundAsTheirNamesSay) {
 
     out = render(4); // grey, inverse
     for (std::size_t i = 0; i < out[0].size(); i += 7) ASSERT_EQ(out[1][i], -out[0][i]) << i;
-    EXPECT_NEAR(BandDb(out[0], kRate, 250.0) - BandDb(out[0], kRate, 1000.0), 8.6, 1.5);
+    const kwctest::OctaveBands grey(out[0], kRate);
+    EXPECT_NEAR(10.0 * std::log10(grey.Density(250.0) / grey.Density(1000.0)), 8.6, 1.5);
     EXPECT_NEAR(Mean(out[0]), 0.0, 0.01);
 }
 

@@ -8,6 +8,7 @@
 
 #include "zorcore/PropList.h"
 #include "zorcore/RefCounted.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -72,9 +73,10 @@ TEST(RefCountedObject, ConcurrentReleasesDestroyExactlyOnce) {
             objects.clear();
         });
     }
-    while (started.load() < kThreads) std::this_thread::yield();
+    const bool allStarted = kwctest::WaitUntil([&] { return started.load() == kThreads; });
     objects.clear();
     for (auto& t : threads) t.join();
+    EXPECT_TRUE(allStarted);
     EXPECT_EQ(destroyed.load(), kObjects);
 }
 

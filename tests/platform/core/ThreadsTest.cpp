@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Deadline.h"
 #include "zorcore/Threads.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using namespace zorcore::threads;
 using namespace std::chrono_literals;
 
-constexpr auto kHangGuard = 60s;
+constexpr auto kHangGuard = kwctest::kThreadDeadline;
 
 // ---------------------------------------------------------------------------
 // Gate
@@ -132,8 +133,7 @@ TEST(ProcessorPoolSharing, RunsOnTheCallerAndOtherThreadsWhenThereAreSeveral) {
     ExecuteCPUBoundTaskOnAllProcessors(
         [&](int) {
             started.fetch_add(1);
-            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-            while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            kwctest::WaitUntil([&] { return started.load() >= 2; });
         },
         2);
     EXPECT_EQ(started.load(), 2);

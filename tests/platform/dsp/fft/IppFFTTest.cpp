@@ -1,4 +1,5 @@
-// The complex transform against a direct evaluation of the DFT sum, in both
+// The complex transform against a checked transform of the tests' own (itself
+// held to a direct evaluation of the DFT sum at small lengths), in both
 // precisions: sign convention, bin layout, no scaling either way, any length,
 // arrays of any alignment, and planning from several threads at once.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dsp/fft/IppFFT.h"
+#include "support/ReferenceFFT.h"
 
 namespace {
 
@@ -48,6 +50,20 @@ Signal<Real> DirectDft(const Signal<Real>& x, int sign) {
     return y;
 }
 
+// The same through the tests' own transform.
+template <class Real>
+Signal<Real> CheckedDft(const Signal<Real>& x, int sign) {
+    std::vector<std::complex<double>> in(x.re.size());
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = {double(x.re[i]), double(x.im[i])};
+    const std::vector<std::complex<double>> out = kwctest::ReferenceDft(in, sign);
+    Signal<Real> y{std::vector<Real>(out.size()), std::vector<Real>(out.size())};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        y.re[i] = static_cast<Real>(out[i].real());
+        y.im[i] = static_cast<Real>(out[i].imag());
+    }
+    return y;
+}
+
 template <class Real>
 double LargestDifference(const Signal<Real>& a, const Signal<Real>& b) {
     double d = 0;
@@ -66,14 +82,26 @@ protected:
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(IppFFTTest, Precisions);
 
-TYPED_TEST(IppFFTTest, BothDirectionsMatchTheDftSumForAnyLength) {
+// The yardstick first: lengths with every kind of factor (primes, powers,
+// mixed) against the sum itself, in long double.
+TEST(ReferenceDft, MatchesTheDftSumAtSmallLengths) {
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 30, 49, 97, 128, 210, 243}) {
+        for (int direction : {1, -1}) {
+            const Signal<double> x = RandomSignal<double>(n, 5u + n);
+            EXPECT_LT(LargestDifference(CheckedDft(x, direction), DirectDft(x, direction)), 1e-13 * std::sqrt(n))
+                << "n " << n << ", direction " << direction;
+        }
+    }
+}
+
+TYPED_TEST(IppFFTTest, BothDirectionsMatchTheCheckedTransformForAnyLength) {
     using Real = TypeParam;
-    for (int n : {1, 2, 3, 5, 8, 12, 97, 512, 1000, 2048}) {
+    for (int n : {1, 2, 3, 5, 8, 12, 97, 512, 1000, 2048, 4096, 6000, 32768}) {
         dsp::BasicIppFFT<Real> fft(n);
         ASSERT_EQ(fft.GetSize(), n);
         for (int direction : {1, -1}) {
             Signal<Real> x = RandomSignal<Real>(n, 3u + n);
-            const Signal<Real> expected = DirectDft(x, direction);
+            const Signal<Real> expected = CheckedDft(x, direction);
             ASSERT_EQ(fft.FFT(x.re.data(), x.im.data(), direction), dsp::IppFFT::kOk);
             EXPECT_LT(LargestDifference(x, expected), this->Tolerance(n)) << "n " << n << ", direction " << direction;
         }
@@ -161,7 +189,7 @@ TYPED_TEST(IppFFTTest, PreparedSizesAreSwitchedBetween) {
         ASSERT_TRUE(fft.Init(n));
         EXPECT_EQ(fft.GetSize(), n);
         Signal<Real> x = RandomSignal<Real>(n, 9);
-        const Signal<Real> expected = DirectDft(x, 1);
+        const Signal<Real> expected = CheckedDft(x, 1);
         fft.FFT(x.re.data(), x.im.data(), 1);
         EXPECT_LT(LargestDifference(x, expected), this->Tolerance(n)) << "n " << n;
     }

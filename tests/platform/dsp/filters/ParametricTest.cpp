@@ -140,7 +140,8 @@ TEST(Parametric, PassFiltersAreButterworthOfTheirSlope) {
         const double pass = c.highPass ? c.hz * 8.0 : c.hz / 8.0;
         for (double hz : {static_cast<double>(c.hz), beyond, pass})
             EXPECT_NEAR(MeasureGainDb(kernel, hz, c.rate), expected(hz), 0.05) << c.hz << " order " << c.slope;
-        EXPECT_NEAR(expected(c.hz), -3.0103, 1e-4);
+        // Half the power at the cutoff, whatever the order.
+        EXPECT_NEAR(MeasureGainDb(kernel, c.hz, c.rate), -3.0103, 0.05) << c.hz << " order " << c.slope;
     }
 }
 

@@ -37,6 +37,22 @@ Channels Render(NoiseDSP& k, int channels, std::size_t frames, const std::vector
     return out;
 }
 
+// The meter the colour tests read, held to signals whose spectra are known:
+// white noise uniform in -1..1 has a power of 1/3 spread evenly up to
+// Nyquist; a sine of amplitude A puts A^2 / 2 into its own octave only.
+TEST(OctaveBands, ReadWhiteNoiseAndASineAtTheirKnownDensities) {
+    constexpr double kRate = 48000.0;
+    const kwctest::OctaveBands white(kwctest::WhiteNoise(static_cast<std::size_t>(kRate) * 8, 1.0f, 5), kRate);
+    for (double centre : {125.0, 1000.0, 8000.0})
+        EXPECT_NEAR(10.0 * std::log10(white.Density(centre) / (1.0 / 3.0 / (kRate / 2.0))), 0.0, 0.5) << centre;
+
+    const kwctest::OctaveBands sine(kwctest::Sine(1000.0, kRate, static_cast<std::size_t>(kRate) * 2, 0.5f), kRate);
+    const double width = 1000.0 * (std::sqrt(2.0) - 1.0 / std::sqrt(2.0));
+    EXPECT_NEAR(sine.Density(1000.0) * width, 0.125, 0.125 * 0.02);
+    EXPECT_LT(sine.Density(250.0) * width, 1e-6 * 0.125);
+    EXPECT_LT(sine.Density(4000.0) * width, 1e-6 * 0.125);
+}
+
 NoiseDSP::Color Colors[] = {NoiseDSP::kBrown, NoiseDSP::kPink, NoiseDSP::kWhite, NoiseDSP::kGrey};
 
 struct SlopeCase {
@@ -81,12 +97,13 @@ TEST(NoiseDSPTest, GreyFollowsTheInverseEqualLoudnessCurve) {
     k.SetSampleRate(kRate);
     k.SetParameter(NoiseDSP::kColor, NoiseDSP::kGrey);
     const Channels out = Render(k, 1, kRate * 12);
-    const double at1k = 10.0 * std::log10(kwctest::OctaveBandDensity(out[0], kRate, 1000.0));
+    const kwctest::OctaveBands bands(out[0], kRate);
+    const double at1k = 10.0 * std::log10(bands.Density(1000.0));
     for (double f : {250.0, 500.0, 2000.0, 4000.0, 8000.0}) {
-        const double level = 10.0 * std::log10(kwctest::OctaveBandDensity(out[0], kRate, f)) - at1k;
+        const double level = 10.0 * std::log10(bands.Density(f)) - at1k;
         EXPECT_NEAR(level, -AWeightingDb(f), 1.5) << f << " Hz";
     }
-    const double at63 = 10.0 * std::log10(kwctest::OctaveBandDensity(out[0], kRate, 63.0)) - at1k;
+    const double at63 = 10.0 * std::log10(bands.Density(63.0)) - at1k;
     EXPECT_GT(at63, 20.0);
 }
 
