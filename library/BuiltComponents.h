@@ -26,4 +26,5 @@
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"
 #include "components/delay/Echo.h"
+#include "components/modulation/Chorus.h"
 #include "components/modulation/Flanger.h"
