@@ -9,8 +9,9 @@
 namespace dsp {
 
 enum FFTWindowType : int {
-    // Kaiser, its shape chosen for `attenuation` dB of side-lobe rejection
-    // (Kaiser's β formula); the deepest stop bands of all nine.
+    // Kaiser, its β chosen by Kaiser's formula so that a filter designed
+    // with it has `attenuation` dB of stop band (−110 dB side lobes at 140):
+    // the deepest stop bands of all nine.
     kWindowKaiser = 0,
     kWindowBlackmanHarris = 1, // four-term, −92 dB side lobes
     kWindowBlackman = 2,       // classic Blackman, −58 dB
