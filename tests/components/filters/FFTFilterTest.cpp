@@ -70,7 +70,7 @@ kwc::PresetData Chunk(const std::vector<float>& floats) {
     preset.SetPresetType(1);
     preset.SetVersion(1.0f);
     std::vector<std::uint8_t> bytes(floats.size() * 4);
-    std::memcpy(bytes.data(), floats.data(), bytes.size());
+    if (!floats.empty()) std::memcpy(bytes.data(), floats.data(), bytes.size());
     preset.SetChunkData(bytes.data(), bytes.size());
     return preset;
 }
