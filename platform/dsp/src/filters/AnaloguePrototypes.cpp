@@ -171,7 +171,7 @@ bool BesselRoots(int order, std::vector<Complex>& roots) {
     };
     std::vector<Complex> z(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) z[static_cast<std::size_t>(i)] = std::pow(Complex(0.4, 0.9), i);
-    for (int iteration = 0; iteration < 2000; ++iteration) {
+    for (int iteration = 0; iteration < 500; ++iteration) {
         double largest = 0.0;
         for (int i = 0; i < n; ++i) {
             Complex denominator = 1.0;
@@ -179,9 +179,9 @@ bool BesselRoots(int order, std::vector<Complex>& roots) {
                 if (j != i) denominator *= z[static_cast<std::size_t>(i)] - z[static_cast<std::size_t>(j)];
             const Complex step = evaluate(z[static_cast<std::size_t>(i)]) / denominator;
             z[static_cast<std::size_t>(i)] -= step;
-            largest = std::max(largest, std::abs(step));
+            largest = std::max(largest, std::abs(step) / std::abs(z[static_cast<std::size_t>(i)]));
         }
-        if (largest < 1e-15) break;
+        if (largest < 1e-14) break;
     }
     roots.clear();
     for (const Complex& x : z) roots.push_back(x * scale);

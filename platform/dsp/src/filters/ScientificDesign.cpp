@@ -268,6 +268,9 @@ bool DesignFilter(const Request& request, int order, Design& design) {
         if (!std::isfinite(s.b0) || !std::isfinite(s.b1) || !std::isfinite(s.b2) || !std::isfinite(s.a1) ||
             !std::isfinite(s.a2))
             return false;
+        // The rounded coefficients themselves must lie inside the stability
+        // triangle, not only the roots they came from.
+        if (!(std::fabs(s.a2) < 1.0) || !(std::fabs(s.a1) < 1.0 + s.a2)) return false;
     }
     design = d;
     return true;
