@@ -52,6 +52,41 @@ bool IsWhole(int index) {
 
 double Db(double gain) { return 20.0 * std::log10(gain); }
 
+using ChannelState = std::array<std::array<double, 2>, scientific::kMaxSections>;
+
+// One transposed direct form II step of section k.
+inline double Step(const scientific::Section& k, std::array<double, 2>& z, double x) {
+    const double y = k.b0 * x + z[0];
+    z[0] = k.b1 * x - k.a1 * y + z[1];
+    z[1] = k.b2 * x - k.a2 * y;
+    return y;
+}
+
+// Each sample through the whole cascade; a sample that is not a number is
+// heard as silence.
+void RunCascade(const scientific::Section* sections, int count, double gain, const float* in, float* out,
+                ChannelState& state, int frames) {
+    if (!in || !out) return;
+    for (int i = 0; i < frames; ++i) {
+        double x = FiniteOrSilence(in[i]);
+        for (int s = 0; s < count; ++s) x = Step(sections[s], state[static_cast<std::size_t>(s)], x);
+        out[i] = static_cast<float>(x * gain);
+    }
+}
+
+void RunCascades(const scientific::Section* sections, int count, double gain, float* const* in, float* const* out,
+                 ChannelState& left, ChannelState& right, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        double x = FiniteOrSilence(in[0][i]), y = FiniteOrSilence(in[1][i]);
+        for (int s = 0; s < count; ++s) {
+            x = Step(sections[s], left[static_cast<std::size_t>(s)], x);
+            y = Step(sections[s], right[static_cast<std::size_t>(s)], y);
+        }
+        out[0][i] = static_cast<float>(x * gain);
+        out[1][i] = static_cast<float>(y * gain);
+    }
+}
+
 } // namespace
 
 ScientificFilterDSP::ScientificFilterDSP() : values_(kDefaults) {
@@ -161,25 +196,21 @@ void ScientificFilterDSP::Process(float** inputs, float** outputs, int frames) {
     const int count = slot.design.count;
     const scientific::Section* sections = slot.design.sections.data();
     const int channels = channels_.load(std::memory_order_relaxed);
-    for (int c = 0; c < channels; ++c) {
-        const float* in = inputs[c];
-        float* out = outputs[c];
-        if (!in || !out) continue;
-        auto& state = state_[static_cast<std::size_t>(c)];
-        // Transposed direct form II, each sample through the whole cascade.
-        for (int i = 0; i < frames; ++i) {
-            double x = FiniteOrSilence(in[i]);
-            for (int s = 0; s < count; ++s) {
-                const scientific::Section& k = sections[s];
-                std::array<double, 2>& z = state[static_cast<std::size_t>(s)];
-                const double y = k.b0 * x + z[0];
-                z[0] = k.b1 * x - k.a1 * y + z[1];
-                z[1] = k.b2 * x - k.a2 * y;
-                x = y;
-            }
-            out[i] = static_cast<float>(x * slot.gain);
+    int c = 0;
+    // Two channels side by side: their cascades are independent, so the
+    // processor works on both at once.
+    for (; c + 1 < channels; c += 2) {
+        if (inputs[c] && outputs[c] && inputs[c + 1] && outputs[c + 1]) {
+            RunCascades(sections, count, slot.gain, inputs + c, outputs + c, state_[static_cast<std::size_t>(c)],
+                        state_[static_cast<std::size_t>(c + 1)], frames);
+        } else {
+            RunCascade(sections, count, slot.gain, inputs[c], outputs[c], state_[static_cast<std::size_t>(c)], frames);
+            RunCascade(sections, count, slot.gain, inputs[c + 1], outputs[c + 1],
+                       state_[static_cast<std::size_t>(c + 1)], frames);
         }
     }
+    if (c < channels)
+        RunCascade(sections, count, slot.gain, inputs[c], outputs[c], state_[static_cast<std::size_t>(c)], frames);
 }
 
 void ScientificFilterDSP::SetSampleRate(int rate) {
