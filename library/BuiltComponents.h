@@ -19,6 +19,7 @@
 #include "components/filters/GraphicEQ30Bands.h"
 #include "components/filters/FFTFilter.h"
 #include "components/filters/Notch.h"
+#include "components/filters/ScientificFilter.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
 #include "components/generators/Noise.h"
