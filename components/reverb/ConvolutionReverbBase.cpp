@@ -139,35 +139,42 @@ void ConvolutionReverbBase::FinishJob() {
     const float scale = 1.0f / static_cast<float>(n);
     for (c = 0; c < channelCount_; ++c)
         vec::MultiplyByConstant(workerOutput_[c], scale, workerOutput_[c], static_cast<vec::Length>(n));
-    jobDoneGate_.Open();
+}
+
+bool ConvolutionReverbBase::HasBlockBuffers() const {
+    return blockLength_ > 0 && fftSize_ > 0 && channelCount_ > 0 && channelCount_ <= kMaxChannels &&
+           audioInput_[channelCount_ - 1] && workerInput_[channelCount_ - 1];
+}
+
+void ConvolutionReverbBase::AssignRoles(FloatTable& workerIn, FloatTable& workerOut, FloatTable& audioIn,
+                                        FloatTable& audioOut) {
+    // A channel whose buffers do not have the current size gets none: the
+    // block loop and the jobs then wait for the next geometry.
+    for (std::size_t c = 0; c < kMaxChannels; ++c) {
+        const bool sized = c < channelCount_ && fftSize_ > 0 && workerIn[c].size() == fftSize_ &&
+                           workerOut[c].size() == fftSize_ && audioIn[c].size() == fftSize_ &&
+                           audioOut[c].size() == fftSize_;
+        workerInput_[c] = sized ? workerIn[c].data() : nullptr;
+        workerOutput_[c] = sized ? workerOut[c].data() : nullptr;
+        audioInput_[c] = sized ? audioIn[c].data() : nullptr;
+        audioOutput_[c] = sized ? audioOut[c].data() : nullptr;
+    }
 }
 
 void ConvolutionReverbBase::SelectBuffersA() {
     std::lock_guard lock(bufferMutex_);
-    for (std::size_t c = 0; c < kMaxChannels; ++c) {
-        const bool sized = c < channelCount_;
-        workerInput_[c] = sized ? inputB_[c].data() : nullptr;
-        workerOutput_[c] = sized ? outputB_[c].data() : nullptr;
-        audioInput_[c] = sized ? inputA_[c].data() : nullptr;
-        audioOutput_[c] = sized ? outputA_[c].data() : nullptr;
-    }
+    AssignRoles(inputB_, outputB_, inputA_, outputA_);
 }
 
 void ConvolutionReverbBase::SelectBuffersB() {
     std::lock_guard lock(bufferMutex_);
-    for (std::size_t c = 0; c < kMaxChannels; ++c) {
-        const bool sized = c < channelCount_;
-        workerInput_[c] = sized ? inputA_[c].data() : nullptr;
-        workerOutput_[c] = sized ? outputA_[c].data() : nullptr;
-        audioInput_[c] = sized ? inputB_[c].data() : nullptr;
-        audioOutput_[c] = sized ? outputB_[c].data() : nullptr;
-    }
+    AssignRoles(inputA_, outputA_, inputB_, outputB_);
 }
 
 void ConvolutionReverbBase::RunBlockLoop(float** inputs, float** outputs, int frames) {
     // Without buffers for every channel (no impulse yet, or a layout change
     // not yet rebuilt) there is nothing to exchange with.
-    const bool ready = blockLength_ > 0 && fftSize_ > 0 && channelCount_ > 0 && audioInput_[channelCount_ - 1];
+    const bool ready = HasBlockBuffers();
     int done = 0;
     while (frames > 0) {
         const int space = blockLength_ - blockPosition_;

@@ -90,13 +90,21 @@ protected:
     // The frame of a job around the component's product spectrum: forward
     // transforms of the worker input, `product` (bins 0..N/2 of every
     // channel), Hermitian completion, inverse transforms, 1/N, job done.
+    // A job that finds the tables being rebuilt (a layout change that the
+    // next impulse update completes) only reports itself done.
     template <typename Product>
     void RunJob(Product&& product) {
         std::lock_guard lock(bufferMutex_);
-        TransformWorkerInput();
-        product();
-        FinishJob();
+        if (HasBlockBuffers()) {
+            TransformWorkerInput();
+            product();
+            FinishJob();
+        }
+        jobDoneGate_.Open();
     }
+
+    // Every channel has its block buffers for the current geometry.
+    bool HasBlockBuffers() const;
 
     // The audio-side block loop; the caller holds the process mutex.
     void RunBlockLoop(float** inputs, float** outputs, int frames);
@@ -119,8 +127,9 @@ protected:
     using PointerTable = std::array<float*, kMaxChannels>;
 
     std::vector<float> parameterValues_;
-    bool resetRequest_ = true;
-    bool impulseDirty_ = true;
+    // Set by the host's threads, read by the audio thread.
+    std::atomic<bool> resetRequest_{true};
+    std::atomic<bool> impulseDirty_{true};
     std::size_t channelCount_ = 0;
 
     std::recursive_mutex bufferMutex_;
@@ -141,6 +150,7 @@ protected:
     std::vector<float> combinedRe_, combinedIm_;
 
 private:
+    void AssignRoles(FloatTable& workerIn, FloatTable& workerOut, FloatTable& audioIn, FloatTable& audioOut);
     void WorkerLoop();
     void TransformWorkerInput();
     void FinishJob();
