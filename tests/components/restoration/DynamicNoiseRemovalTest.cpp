@@ -117,6 +117,7 @@ TEST(SoundRemoverSound, NoiseOnlyGivesTheCapturedToneBack) {
     component->SetParameter(Core::kOutputNoiseOnly, 1.0f);
     const Measured m = Measure(component);
     RecordProperty("humDb", std::to_string(m.humDb));
+    RecordProperty("worstNoteDb", std::to_string(m.worstNoteDb));
     EXPECT_NEAR(m.humDb, 0.0, 2.0);
     EXPECT_LT(m.worstNoteDb, -15.0);
 }
@@ -134,6 +135,8 @@ TEST(SoundRemoverSound, APrintRecalculatedForAnotherFFTSizeStillRemovesTheTone) 
     component->Resume();
     EXPECT_EQ(component->GetInitialDelay(), 2048);
     const Measured m = Measure(component);
+    RecordProperty("humDb", std::to_string(m.humDb));
+    RecordProperty("worstNoteDb", std::to_string(m.worstNoteDb));
     EXPECT_LT(m.humDb, -15.0);
     EXPECT_NEAR(m.worstNoteDb, 0.0, 2.0);
 }
