@@ -103,6 +103,21 @@ void TimeBlocksInMemory(benchmark::State& state, ProcessBlock&& process, int blo
     SetRealtimeCounter(state);
 }
 
+// The whole of `in` (kFrames per channel) through the component into `out`,
+// in blocks of `block` frames.
+template <typename Component>
+void ProcessWhole(Component& component, const std::vector<std::vector<float>>& in,
+                  std::vector<std::vector<float>>& out, int block = kBlock) {
+    for (sf_count_t start = 0; start < kFrames; start += block) {
+        const int n = static_cast<int>(std::min<sf_count_t>(block, kFrames - start));
+        float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
+        float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
+        component.Process(ins, outs, n);
+    }
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
+}
+
 // `make` returns a prepared component (rate, buses, settings, resumed).
 template <typename Make>
 void ProcessInMemory(benchmark::State& state, Make make, int block = kBlock) {

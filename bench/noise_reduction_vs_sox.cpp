@@ -139,14 +139,7 @@ void NoiseReductionProcess(benchmark::State& state) {
     for (auto _ : state) {
         NoNoisePtr component = MakeWithPrint(in);
         latency = component->GetInitialDelay();
-        for (sf_count_t start = 0; start < kFrames; start += kBlock) {
-            const int n = static_cast<int>(std::min<sf_count_t>(kBlock, kFrames - start));
-            float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
-            float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
-            component->Process(ins, outs, n);
-        }
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::ClobberMemory();
+        ProcessWhole(*component, in, out);
     }
     SetRealtimeCounter(state);
     SetQualityCounters(state, out, latency);

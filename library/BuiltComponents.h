@@ -24,6 +24,7 @@
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
 #include "components/generators/Noise.h"
+#include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/NoNoise.h"
 #include "components/generators/Tones.h"
 #include "components/reverb/StudioReverb.h"

@@ -53,6 +53,13 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise.wav" synth 2 whitenoise
 sox -m "$out/input.wav" "$out/noise.wav" "$out/noisy.wav"
 if "$host" process NoNoise "$out/noisy.wav" "$out/noise-reduced.wav" --noise-print "$out/noise-print.wav"; then :; else
   echo "  (NoNoise could not render: see the message above)"; fi
+# Sound Remover: a 1 kHz hum with harmonics over the test signal, removed
+# with a print learned from two seconds of the hum alone.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum-print.wav" synth 2 sine 1000 sine 2000 gain -20
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum.wav" synth 2 sine 1000 sine 2000 gain -20
+sox -m "$out/input.wav" "$out/hum.wav" "$out/hummy.wav"
+if "$host" process DynamicNoiseRemoval "$out/hummy.wav" "$out/hum-removed.wav" --noise-print "$out/hum-print.wav"; then :; else
+  echo "  (DynamicNoiseRemoval could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

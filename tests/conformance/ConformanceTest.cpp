@@ -325,10 +325,10 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
     // Resumed like the original, so that status values (processing active)
     // compare too.
-    if (!copy->IsOfflineProcess()) copy->Resume();
+    if (!kwctest::RunsOffline(*copy)) copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
-    if (!copy->IsOfflineProcess()) {
+    if (!kwctest::RunsOffline(*copy)) {
         EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
     }
 }
