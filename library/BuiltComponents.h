@@ -22,6 +22,8 @@
 #include "components/pitch/PitchShift.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/NoNoise.h"
+#include "components/restoration/AutoClickRemover.h"
+#include "components/restoration/AdaptiveNoise.h"
 #include "components/generators/Tones.h"
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"

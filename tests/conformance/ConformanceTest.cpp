@@ -102,6 +102,8 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
+                         "off it comes back GetInitialDelay frames late)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
