@@ -10,6 +10,7 @@
 #include "framework/ParameterInfo.h"
 #include "support/ComponentHarness.h"
 #include "support/KernelAccess.h"
+#include "support/ParameterHammer.h"
 #include "support/Signals.h"
 #include "support/ToneMeter.h"
 #include "zorcore/Strings.h"
@@ -227,6 +228,13 @@ TEST(AdaptiveNoise, NonFiniteInputDoesNotStickAfterResume) {
     const Channels expected = kwctest::ProcessBlocks(*fresh, in, 1024);
     ASSERT_TRUE(kwctest::AllFinite(out));
     EXPECT_EQ(out, expected);
+}
+
+TEST(AdaptiveNoise, TakesChangesWhileProcessing) {
+    // Everything but the FFT size (a raw value, not 0.5 afterwards) and the
+    // status; the quality mode switches the framing on the audio thread.
+    AdaptiveNoise c;
+    kwctest::HammerWhileProcessing(c, {0, 1, 2, 3, 4, 5, AdaptiveNoise::kHighQualityMode});
 }
 
 } // namespace

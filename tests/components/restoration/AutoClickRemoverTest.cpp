@@ -8,6 +8,7 @@
 #include "framework/ParameterInfo.h"
 #include "support/ComponentHarness.h"
 #include "support/KernelAccess.h"
+#include "support/ParameterHammer.h"
 #include "support/Signals.h"
 #include "zorcore/Strings.h"
 
@@ -105,6 +106,12 @@ TEST(AutoClickRemover, RepairsEachChannelOnItsOwn) {
     for (std::size_t i = 9000; i < 9004; ++i) worst = std::max(worst, std::fabs(double(out[0][i + delay]) - tone[i]));
     EXPECT_LT(worst, 0.05);
     for (std::size_t i = 0; i + delay < in[1].size(); ++i) ASSERT_EQ(out[1][i + delay], in[1][i]) << i;
+}
+
+TEST(AutoClickRemover, TakesChangesWhileProcessing) {
+    AutoClickRemover c;
+    kwctest::HammerWhileProcessing(c, {AutoClickRemover::kThreshold, AutoClickRemover::kComplexity,
+                                       AutoClickRemover::kIsProcessing, AutoClickRemover::kReset});
 }
 
 } // namespace
