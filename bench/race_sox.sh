@@ -31,6 +31,8 @@ make_input() { # seconds file
 }
 make_input 60 "$work/in.wav"
 make_input 600 "$work/ten.wav"
+# sox's noise reduction needs a print; ours learns the noise while it plays.
+sox "$work/in.wav" -n trim 0 2 noiseprof "$work/noise.prof" 2> /dev/null
 
 eq_bands=()
 band=1
@@ -53,6 +55,7 @@ pairs=(
   "Graphic Phase Shifter, 90 degrees at FFT Size 4096|process GraphicPhaseShifter @IN@ @OUT@ --quiet --set 12=0.375 --set 14=0.375 --set 4=1|@IN@ @OUT@ hilbert"
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
+  "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
 )
 
 expand() { # template in seconds out

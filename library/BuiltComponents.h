@@ -26,6 +26,8 @@
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/NoNoise.h"
+#include "components/restoration/AutoClickRemover.h"
+#include "components/restoration/AdaptiveNoise.h"
 #include "components/generators/Tones.h"
 #include "components/reverb/StudioReverb.h"
 #include "components/delay/Delay.h"

@@ -60,6 +60,14 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum.wav" synth 2 sine 1000 si
 sox -m "$out/input.wav" "$out/hum.wav" "$out/hummy.wav"
 if "$host" process DynamicNoiseRemoval "$out/hummy.wav" "$out/hum-removed.wav" --noise-print "$out/hum-print.wav"; then :; else
   echo "  (DynamicNoiseRemoval could not render: see the message above)"; fi
+# Adaptive Noise Reduction learns the same noise by itself while it plays.
+if "$host" process AdaptiveNoise "$out/noisy.wav" "$out/adaptive-noise-reduced.wav" --preset "Heavy Noise Reduction"; then :; else
+  echo "  (AdaptiveNoise could not render: see the message above)"; fi
+# Automatic Click Remover: the test signal with a 3-sample click every 100 ms.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/clicks.wav" synth 2 square 10 0 0 0.05 gain -20 dcshift 0.1
+sox -m "$out/input.wav" "$out/clicks.wav" "$out/clicky.wav"
+if "$host" process AutoClickRemover "$out/clicky.wav" "$out/clicks-removed.wav" --preset "Heavy Reduction"; then :; else
+  echo "  (AutoClickRemover could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

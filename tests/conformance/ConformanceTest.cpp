@@ -103,6 +103,8 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
+    {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
+                         "off it comes back GetInitialDelay frames late)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
