@@ -102,6 +102,7 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
@@ -321,9 +322,9 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_NE(copy.get(), c.get());
     EXPECT_EQ(copy->GetComponentID(), c->GetComponentID());
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
-    // Resumed like the original, so that status values (processing active)
-    // compare too.
-    if (!copy->IsOfflineProcess()) copy->Resume();
+    // Resumed like the original, so that status values (processing active,
+    // offline components' too) compare as well.
+    copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
     if (!copy->IsOfflineProcess()) {
