@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "components/common/WindowedSinc.h"
+#include "components/pitch/TimeMap.h"
 #include "dsp/core/FiniteSamples.h"
 #include "framework/LogicalKeyframes.h"
 #include "vec/Vector.h"
@@ -210,29 +211,12 @@ std::vector<double> BenderDSP::GetTimeMap() const {
 
 double BenderDSP::GetProcessedPosition(double position) const {
     std::lock_guard lock(timeMapMutex_);
-    if (!(position >= 0.0)) return position;
-    const double slot = std::floor(position / kTimeMapStep);
-    if (slot >= static_cast<double>(timeMap_.size())) return position;
-    const auto i = static_cast<std::size_t>(slot);
-    const double v = timeMap_[i];
-    const double r = position - kTimeMapStep * static_cast<double>(i);
-    if (r <= 0.0) return v;
-    if (i + 1 < timeMap_.size()) return v + r / kTimeMapStep * (timeMap_[i + 1] - v);
-    if (i > 0) return v + r / kTimeMapStep * (v - timeMap_[i - 1]);
-    return v;
+    return MapForward(timeMap_, kTimeMapStep, position).value_or(position);
 }
 
 double BenderDSP::GetOriginalPosition(double position) const {
     std::lock_guard lock(timeMapMutex_);
-    const std::size_t count = timeMap_.size();
-    if (count < 2 || !(position >= timeMap_.front()) || !(position <= timeMap_.back())) return position;
-    // The last entry at or before the position, from the first step on.
-    auto next = std::upper_bound(timeMap_.begin(), timeMap_.end(), position);
-    if (next == timeMap_.end()) --next;
-    const auto i = static_cast<std::size_t>(next - timeMap_.begin()) - 1;
-    const double span = timeMap_[i + 1] - timeMap_[i];
-    const double within = span > 0.0 ? (position - timeMap_[i]) / span : 0.0;
-    return (static_cast<double>(i) + within) * kTimeMapStep;
+    return MapBackward(timeMap_, kTimeMapStep, position).value_or(position);
 }
 
 // ---------------------------------------------------------------------------
