@@ -92,12 +92,7 @@ constexpr float kPresetDefaultValue = 0.5f;
 // Curve values have the range 0..1; saved keyframes beyond it are refused.
 bool IsCurveValue(float v) { return v >= 0.0f && v <= 1.0f; }
 
-struct GenericText {
-    const char* nameKey;
-    float lo, hi;
-};
-
-constexpr GenericText kGenericTexts[] = {
+constexpr ResamplingComponent::ValueText kValueTexts[] = {
     {"$$$/Effects/Bender/Quality=Quality", 0.0f, 6.0f},
     {"$$$/Effects/Bender/Range=Range", 1.0f, 60.0f},
     {"$$$/Effects/Bender/RangeBPM=RangeBPM", 1.0f, 800.0f},
@@ -114,50 +109,25 @@ constexpr const char* kSwitchTexts[] = {
 } // namespace
 
 Bender::Bender()
-    : OfflineEngineComponent(kBenderComponentID,
-                             LocalizeString("$$$/AudioComponents/BenderShifterTitle=Pitch Bender"), kMaxChannels),
+    : ResamplingComponent(kBenderComponentID, LocalizeString("$$$/AudioComponents/BenderShifterTitle=Pitch Bender"),
+                          kMaxChannels),
       curve_(new KeyframeContainer) {
     channelCount_ = static_cast<std::size_t>(std::max(GetNumberOfOutputChannels(), 0));
     engine_.SetKeyframeContainer(curve_);
-    SetupParameterInfos();
+    SetupParameterInfos(kValueTexts, std::size(kValueTexts), kSwitchTexts, std::size(kSwitchTexts),
+                        "$$$/Effects/Bender/On=On", "$$$/Effects/Bender/Off=Off");
 }
 
 Bender::~Bender() = default;
 
-void Bender::SetupParameterInfos() {
-    const UTF16String on = LocalizeString("$$$/Effects/Bender/On=On");
-    const UTF16String off = LocalizeString("$$$/Effects/Bender/Off=Off");
-    std::vector<ParameterInfoPtr> list;
-    int index = 0;
-    for (const GenericText& t : kGenericTexts)
-        list.push_back(ParameterInfoPtr(new GenericParameterInfo(LocalizeString(t.nameKey), {},
-                                                                 zoraudiofilterhost::kParameterUnitPlain, index++,
-                                                                 t.lo, t.hi, false, false, 1, 6)));
-    for (const char* key : kSwitchTexts) list.push_back(ParameterInfoPtr(new BoolParameterInfo(LocalizeString(key), {}, on, off, false)));
-    parameterInfos_.Replace(std::move(list));
-}
-
-void Bender::SetSampleRate(float sampleRate) {
-    if (sampleRate == GetSampleRate()) return;
-    OfflineEngineComponent::SetSampleRate(sampleRate);
-}
-
-bool Bender::CanChangeDuration() const { return true; }
-
 void Bender::Suspend() {
     engine_.SetProcessing(false);
-    OfflineEngineComponent::Suspend();
+    ResamplingComponent::Suspend();
 }
-
-double Bender::GetProcessedDuration() { return 0.0; }
 
 double Bender::GetProcessedPosition(double position) { return engine_.GetProcessedPosition(position); }
 
 double Bender::GetOriginalPosition(double position) { return engine_.GetOriginalPosition(position); }
-
-int Bender::GetMaxOutputBlockSize(int frames) { return frames; }
-
-int Bender::OfflineProcess(float**, float**, int) { return 0; }
 
 void Bender::SetPreviewMode(bool preview) { SetParameter(kPreviewMode, preview ? 1.0f : 0.0f); }
 
@@ -177,7 +147,7 @@ void Bender::SetParameter(int index, float normalized) {
     case kPreviewMode: engine_.SetPreviewMode(v >= 0.5f); break;
     default: return;
     }
-    OfflineEngineComponent::SetParameter(index, normalized);
+    ResamplingComponent::SetParameter(index, normalized);
 }
 
 float Bender::GetParameter(int index) const {
@@ -194,14 +164,6 @@ float Bender::GetParameter(int index) const {
     default: return 0.0f;
     }
     return parameterInfos_.ToNormalized(index, v);
-}
-
-AudioFilter::ParameterInfoPtr Bender::GetParameterInfo(int index) const { return parameterInfos_.Find(index); }
-
-UTF16String Bender::GetParameterString(int index) const {
-    const ParameterInfoPtr info = parameterInfos_.Find(index);
-    if (!info) return {};
-    return zorcore::NumberToString(static_cast<double>(info->FromNormalized(GetParameter(index))), 1, 2, 0, 31);
 }
 
 UTF16String Bender::GetTooltipString(float value) const {
@@ -299,10 +261,8 @@ bool Bender::LoadSettings(const PresetData& preset) {
     }
 }
 
-int Bender::GetInitialDelay() const { return 0; }
-
 AudioFilterPtr Bender::Clone() {
-    AudioFilterPtr copy = OfflineEngineComponent::Clone();
+    AudioFilterPtr copy = ResamplingComponent::Clone();
     auto* bender = dynamic_cast<Bender*>(copy.get());
     if (!bender) return copy;
     bender->engine_.SetDefaultValue(curve_->GetDefaultValue());
@@ -350,11 +310,6 @@ void Bender::SetSplines(bool on) {
 
 void Bender::ConvertToAbsoluteKeyframes(const KeyframeContainer::Ptr& curve, double start, double duration) {
     engine_.ConvertToAbsoluteKeyframes(curve, start, duration);
-}
-
-void Bender::OnNumberOfChannelsChanged(std::size_t channels) {
-    channelCount_ = channels;
-    OfflineEngineComponent::OnNumberOfChannelsChanged(channels);
 }
 
 } // namespace kwc::components

@@ -9,18 +9,16 @@
 // selection, value 0..1), which presets and saved settings hold, and the
 // keyframe container in absolute samples that the render reads. The engine
 // BenderDSP renders and keeps both.
-#include <cstddef>
 #include <vector>
 
 #include "components/pitch/BenderDSP.h"
+#include "components/pitch/ResamplingComponent.h"
 #include "framework/Keyframe.h"
 #include "framework/KeyframeContainer.h"
-#include "framework/OfflineEngineComponent.h"
-#include "framework/ParameterList.h"
 
 namespace kwc::components {
 
-class Bender : public OfflineEngineComponent {
+class Bender : public ResamplingComponent {
 public:
     enum Parameter {
         kQuality,
@@ -39,27 +37,18 @@ public:
     Bender();
     ~Bender() override;
 
-    void SetSampleRate(float sampleRate) override;
-    bool CanChangeDuration() const override;
     void Suspend() override;
-    // The rendered length is known only once rendered: 0.
-    double GetProcessedDuration() override;
     double GetProcessedPosition(double position) override;
     double GetOriginalPosition(double position) override;
-    int GetMaxOutputBlockSize(int frames) override;
-    int OfflineProcess(float** inputs, float** outputs, int frames) override;
     void SetPreviewMode(bool preview) override;
     int GetParameterCount() const override;
     void SetParameter(int index, float normalized) override;
     float GetParameter(int index) const override;
-    ParameterInfoPtr GetParameterInfo(int index) const override;
-    UTF16String GetParameterString(int index) const override;
     int GetNumFactoryPresets() override;
     UTF16String GetFactoryPresetName(int index) override;
     void SetFactoryPreset(int index) override;
     bool LoadSettings(const PresetData& preset) override;
     bool SaveSettings(PresetData& preset) override;
-    int GetInitialDelay() const override;
     AudioFilterPtr Clone() override;
 
     virtual void GetLogicalKeyframes(std::vector<LogicalKeyframe>& out) const;
@@ -83,13 +72,8 @@ public:
 
 protected:
     OfflineEngineCore& GetEngine() override { return engine_; }
-    void OnNumberOfChannelsChanged(std::size_t channels) override;
 
 private:
-    void SetupParameterInfos();
-
-    ParameterList parameterInfos_;
-    std::size_t channelCount_ = 0;
     bool splines_ = false;
     KeyframeContainer::Ptr curve_;
     BenderDSP engine_;
