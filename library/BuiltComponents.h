@@ -21,6 +21,7 @@
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
 #include "components/pitch/Bender.h"
+#include "components/pitch/Doppler.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/NoNoise.h"
 #include "components/generators/Tones.h"

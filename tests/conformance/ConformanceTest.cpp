@@ -103,6 +103,7 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
+    {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
