@@ -23,6 +23,8 @@
 #include "components/filters/ScientificFilter.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
+#include "components/pitch/Bender.h"
+#include "components/pitch/Doppler.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/NoNoise.h"

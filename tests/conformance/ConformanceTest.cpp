@@ -105,6 +105,8 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
     {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
                          "off it comes back GetInitialDelay frames late)"},
+    {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
+    {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
@@ -328,6 +330,9 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     // Resumed like the original, so that status values (processing active)
     // compare too.
     if (!kwctest::RunsOffline(*copy)) copy->Resume();
+    // Resumed like the original, so that status values (processing active,
+    // offline components' too) compare as well.
+    copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
     if (!kwctest::RunsOffline(*copy)) {
