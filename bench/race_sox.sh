@@ -31,6 +31,8 @@ make_input() { # seconds file
 }
 make_input 60 "$work/in.wav"
 make_input 600 "$work/ten.wav"
+# sox's noise reduction needs a profile: the input's first 2 s, as its manual does.
+sox "$work/in.wav" -n trim 0 2 noiseprof "$work/hiss.prof" 2> /dev/null
 
 eq_bands=()
 band=1
@@ -49,6 +51,7 @@ pairs=(
   "Parametric EQ, 5 peaking bands|process ParametricEQ @IN@ @OUT@ --quiet --value 'Low Shelf Enable=0' --value 'High Shelf Enable=0' $(quote "${eq_bands[@]}")|@IN@ @OUT@ equalizer 100 1q 3 equalizer 400 1q -3 equalizer 1000 1q 2 equalizer 4000 1q -2 equalizer 10000 1q 4"
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
+  "Hiss Reduction, default (sox noisered 0.2)|process HissReduction @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/hiss.prof 0.2"
 )
 
 expand() { # template in seconds out

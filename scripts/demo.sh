@@ -56,6 +56,11 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum.wav" synth 2 sine 1000 si
 sox -m "$out/input.wav" "$out/hum.wav" "$out/hummy.wav"
 if "$host" process DynamicNoiseRemoval "$out/hummy.wav" "$out/hum-removed.wav" --noise-print "$out/hum-print.wav"; then :; else
   echo "  (DynamicNoiseRemoval could not render: see the message above)"; fi
+# Hiss Reduction: the same test signal under white noise at -50 dBFS.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hiss.wav" synth 2 whitenoise gain -50
+sox -m "$out/input.wav" "$out/hiss.wav" "$out/hissy.wav"
+if "$host" process HissReduction "$out/hissy.wav" "$out/hiss-reduced.wav" --preset "High"; then :; else
+  echo "  (HissReduction could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3
