@@ -111,6 +111,7 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Noise", "a generator: the output is the generated noise"},
     {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
                    "its analysis window"},
+    {"ScientificFilter", "a filter: by default a first-order low-pass at 59 Hz"},
     {"StudioReverb", "a reverb: by default 75 % of the input after GetInitialDelay frames, and its reverberation"},
     {"Tones", "a generator: the output is the generated tone"},
 };
