@@ -33,6 +33,8 @@ make_input 60 "$work/in.wav"
 make_input 600 "$work/ten.wav"
 # sox's noise reduction needs a print; ours learns the noise while it plays.
 sox "$work/in.wav" -n trim 0 2 noiseprof "$work/noise.prof" 2> /dev/null
+# sox's noise reduction needs a profile: the input's first 2 s, as its manual does.
+sox "$work/in.wav" -n trim 0 2 noiseprof "$work/hiss.prof" 2> /dev/null
 
 eq_bands=()
 band=1
@@ -57,6 +59,7 @@ pairs=(
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
   "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
+  "Hiss Reduction, default (sox noisered 0.2)|process HissReduction @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/hiss.prof 0.2"
 )
 
 expand() { # template in seconds out

@@ -27,6 +27,7 @@
 #include "components/pitch/Doppler.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"
+#include "components/restoration/HissReduction.h"
 #include "components/restoration/NoNoise.h"
 #include "components/restoration/AutoClickRemover.h"
 #include "components/restoration/AdaptiveNoise.h"

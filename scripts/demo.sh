@@ -70,6 +70,11 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/clicks.wav" synth 2 square 10
 sox -m "$out/input.wav" "$out/clicks.wav" "$out/clicky.wav"
 if "$host" process AutoClickRemover "$out/clicky.wav" "$out/clicks-removed.wav" --preset "Heavy Reduction"; then :; else
   echo "  (AutoClickRemover could not render: see the message above)"; fi
+# Hiss Reduction: the same test signal under white noise at -50 dBFS.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hiss.wav" synth 2 whitenoise gain -50
+sox -m "$out/input.wav" "$out/hiss.wav" "$out/hissy.wav"
+if "$host" process HissReduction "$out/hissy.wav" "$out/hiss-reduced.wav" --preset "High"; then :; else
+  echo "  (HissReduction could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

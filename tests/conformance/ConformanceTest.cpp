@@ -110,6 +110,8 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
+    {"HissReduction", "a gate: by default every bin below -62 dBFS is lowered by 15.6 dB, and a quiet impulse "
+                      "spreads below that in every bin"},
     {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
     {"Noise", "a generator: the output is the generated noise"},
     {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
