@@ -211,6 +211,21 @@ void ScientificFilterDSP::Process(float** inputs, float** outputs, int frames) {
     }
     if (c < channels)
         RunCascade(sections, count, slot.gain, inputs[c], outputs[c], state_[static_cast<std::size_t>(c)], frames);
+    // A cascade that a new design's transient drove past the range of a
+    // float (or of its double state, where it would stay for good) starts
+    // again from rest, and its block is silence.
+    for (c = 0; c < channels; ++c) {
+        auto& state = state_[static_cast<std::size_t>(c)];
+        bool finite = true;
+        for (int s = 0; s < count; ++s)
+            finite = finite && std::isfinite(state[static_cast<std::size_t>(s)][0]) &&
+                     std::isfinite(state[static_cast<std::size_t>(s)][1]);
+        if (finite && outputs[c])
+            for (int i = 0; i < frames && finite; ++i) finite = std::isfinite(outputs[c][i]);
+        if (finite) continue;
+        for (auto& section : state) section = {0.0, 0.0};
+        if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    }
 }
 
 void ScientificFilterDSP::SetSampleRate(int rate) {
