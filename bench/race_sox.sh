@@ -53,6 +53,7 @@ pairs=(
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
   "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
+  "Automatic Pitch Correction (sox: a fixed pitch 30)|process PitchCorrect @IN@ @OUT@ --quiet --preset 'C Major'|@IN@ @OUT@ pitch 30"
 )
 
 expand() { # template in seconds out

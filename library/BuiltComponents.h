@@ -21,6 +21,7 @@
 #include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
+#include "components/pitch/PitchCorrect.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/NoNoise.h"
 #include "components/restoration/AutoClickRemover.h"

@@ -33,6 +33,10 @@ render Delay delay-wide.wav --preset "Wide Max Delay"
 render StudioReverb great-hall.wav --preset "Great Hall"
 render Flanger flanger-heavy.wav --preset "Heavy Flange"
 render PitchShift angry-gerbil.wav --preset "Angry Gerbil"
+# Automatic Pitch Correction: a tone 30 cents sharp of A4, pulled to 440 Hz.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/sharp-a.wav" synth 2 sine 447.74 gain -6
+if "$host" process PitchCorrect "$out/sharp-a.wav" "$out/pitch-corrected.wav" --preset "C Major"; then :; else
+  echo "  (PitchCorrect could not render: see the message above)"; fi
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
