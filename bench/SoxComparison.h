@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the benchmarks that race a component against sox on the
-// same 60 s stereo 48 kHz file in the same run. Three timings, all wall-clock:
+// Shared pieces of the benchmarks that race a component against sox (or a
+// peer library, timed in memory like the component) on the same 60 s stereo
+// 48 kHz file in the same run. Three timings, all wall-clock:
 //   <Name>Process     the component alone on the decoded audio, in 4096-frame blocks
 //   <Name>FileToFile  decode with libsndfile, the component, encode: the job sox does
 //   Sox<Name>         sox itself, as a child process
@@ -112,18 +113,42 @@ inline void SetRealtimeCounter(benchmark::State& state) {
         benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// `make` returns a prepared component (rate, buses, settings, resumed).
-template <typename Make>
-void ProcessInMemory(benchmark::State& state, Make make, int block = kBlock) {
+// Times `process` (float** inputs, float** outputs, int frames), anything
+// that takes planar blocks: a component, or a peer library behind a lambda.
+// It runs over the decoded audio in blocks of `block` frames.
+template <typename ProcessBlock>
+void TimeBlocksInMemory(benchmark::State& state, ProcessBlock&& process, int block = kBlock) {
     const auto& in = BenchFiles::Get().Planar();
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
-    auto component = make();
     for (auto _ : state) {
-        ProcessPlanar(*component, in, out, block);
+        for (sf_count_t start = 0; start < kFrames; start += block) {
+            const int n = static_cast<int>(std::min<sf_count_t>(block, kFrames - start));
+            float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
+            float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
+            process(ins, outs, n);
+        }
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
     SetRealtimeCounter(state);
+}
+
+// The whole of `in` (kFrames per channel) through the component into `out`,
+// in blocks of `block` frames.
+template <typename Component>
+void ProcessWhole(Component& component, const Planar& in, Planar& out, int block = kBlock) {
+    ProcessPlanar(component, in, out, block);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
+}
+
+// `make` returns a prepared component (rate, buses, settings, resumed).
+template <typename Make>
+void ProcessInMemory(benchmark::State& state, Make make, int block = kBlock) {
+    auto component = make();
+    TimeBlocksInMemory(
+        state, [&](float** inputs, float** outputs, int frames) { component->Process(inputs, outputs, frames); },
+        block);
 }
 
 // Opens the benchmark's input and an output file of the same format; false,

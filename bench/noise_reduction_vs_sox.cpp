@@ -55,9 +55,7 @@ void NoiseReductionProcess(benchmark::State& state) {
     for (auto _ : state) {
         NoNoisePtr component = MakeWithPrint(in);
         latency = component->GetInitialDelay();
-        ProcessPlanar(*component, in, out);
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::ClobberMemory();
+        ProcessWhole(*component, in, out);
     }
     SetRealtimeCounter(state);
     SetQualityCounters(state, out, latency);
