@@ -60,6 +60,7 @@ pairs=(
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
   "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
   "Hiss Reduction, default (sox noisered 0.2)|process HissReduction @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/hiss.prof 0.2"
+  "Automatic Pitch Correction (sox: a fixed pitch 30)|process PitchCorrect @IN@ @OUT@ --quiet --preset 'C Major'|@IN@ @OUT@ pitch 30"
 )
 
 expand() { # template in seconds out

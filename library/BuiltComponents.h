@@ -25,6 +25,7 @@
 #include "components/pitch/PitchShift.h"
 #include "components/pitch/Bender.h"
 #include "components/pitch/Doppler.h"
+#include "components/pitch/PitchCorrect.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/HissReduction.h"
