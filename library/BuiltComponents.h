@@ -20,6 +20,7 @@
 #include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"
+#include "components/pitch/Stretch.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/NoNoise.h"
 #include "components/generators/Tones.h"

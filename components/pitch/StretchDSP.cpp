@@ -105,8 +105,9 @@ void StretchDSP::SetParameter(int index, float value) {
     // Previewing is switched only between runs.
     if (index == kPreviewMode && !IsFinished()) return;
     if (value == V(index) || index == kIsProcessing) return;
+    const float previous = V(index);
     Store(index, value);
-    Link(index);
+    Link(index, previous);
     parametersChanged_.store(true);
     if (!needsPrepare_.load()) ApplyParameters();
 }
@@ -129,7 +130,7 @@ void StretchDSP::AutomaticDefaults(double a, double b) {
     Store(kSplicingFrequency, x < 1.4 ? 48.0 - 35.0 * std::log10(x) : 35.0 + 118.0 * std::log10(x / 1.2));
 }
 
-void StretchDSP::Link(int index) {
+void StretchDSP::Link(int index, float previous) {
     const bool locked = On(V(kLock));
     const bool gliding = On(V(kGliding));
     const auto speedsAuto = [&] {
@@ -149,7 +150,8 @@ void StretchDSP::Link(int index) {
         speedsAuto();
         break;
     case kGliding:
-        if (!gliding) Store(kFinalStretch, V(kStretch));
+        // Switched off, the final amount follows the initial one.
+        if (!gliding && On(previous)) Store(kFinalStretch, V(kStretch));
         break;
     case kAppropriateDefaults:
         if (On(V(kAppropriateDefaults))) {
@@ -235,6 +237,18 @@ void StretchDSP::Suspend() {
 void StretchDSP::OnResume() {
     Store(kIsProcessing, 1.0);
     mappingDuration_.store(GetDuration());
+    const double end = std::trunc(GetProcessedPosition(static_cast<double>(GetDuration())));
+    outputFrames_.store(std::isfinite(end) && end > 0.0 && end < 9.0e15 ? static_cast<std::int64_t>(end) : 0);
+}
+
+void StretchDSP::OnDurationChanged(std::int64_t duration) {
+    if (IsFinished()) mappingDuration_.store(duration);
+}
+
+void StretchDSP::CopyValuesFrom(const StretchDSP& other) {
+    for (int i = 0; i < kValueCount; ++i) Store(i, other.V(i));
+    needsPrepare_.store(true);
+    parametersChanged_.store(true);
 }
 
 SpliceSettings StretchDSP::OwnSettings() const {

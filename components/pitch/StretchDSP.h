@@ -87,17 +87,30 @@ public:
     // The settings the own methods render with, from the current values.
     SpliceSettings OwnSettings() const;
 
+    // Takes every value of `other` as it stands, links and latch included.
+    void CopyValuesFrom(const StretchDSP& other);
+
+    // The frames a run delivers: the mapped position of the selection's end,
+    // as of the last Resume. A render delivers exactly this many (previews
+    // excepted), cutting what the outside engine makes beyond it and filling
+    // a shortfall with silence.
+    std::int64_t GetOutputFrames() const { return outputFrames_.load(); }
+
 protected:
     void RunPass() override;
     void ProcessBlock(const float* const*, float* const*, std::int32_t) override {}
     void OnResume() override;
+    // Between runs the mapping follows the selection at once, so the host can
+    // ask for the output length before it resumes.
+    void OnDurationChanged(std::int64_t duration) override;
 
 private:
     class OwnRun;
 
     float V(int index) const { return values_[index].load(std::memory_order_relaxed); }
     void Store(int index, double value) { values_[index].store(static_cast<float>(value), std::memory_order_relaxed); }
-    void Link(int index);
+    // The links of a value that changed from `previous`.
+    void Link(int index, float previous);
     // While the spectral latch is on: no stretch, no pitch preservation, no lock.
     void ResetForSpectral();
     void Auto(double a, double b);
@@ -111,6 +124,10 @@ private:
     // Hands the produced frames on and counts them.
     void WriteProduced(std::uint32_t produced);
     void MakeBuffers(std::int32_t channels, std::int32_t block, std::int32_t output);
+    // The write step, cut at the output length outside previews.
+    void WriteOutputFrames(const float* const* buffers, std::int32_t count);
+    // At the end of a pass that ran to its end: silence up to the output length.
+    void CompleteOutput();
 
     std::atomic<bool> needsPrepare_{true};
     std::atomic<bool> parametersChanged_{true};
@@ -133,6 +150,7 @@ private:
     float* outputChannels_[kMaxChannels] = {};
 
     std::atomic<std::int64_t> mappingDuration_{0};
+    std::atomic<std::int64_t> outputFrames_{0};
 };
 
 } // namespace kwc::components

@@ -27,7 +27,7 @@ public:
     }
     bool IsWriting() const override { return dsp_.IsRunning() && !dsp_.IsStopRequested(); }
     void WriteOutput(const float* const* buffers, std::int32_t count) override {
-        if (IsWriting()) dsp_.WriteStep(buffers, count);
+        if (IsWriting()) dsp_.WriteOutputFrames(buffers, count);
     }
 
 private:
@@ -117,7 +117,27 @@ void StretchDSP::RunPass() {
 
 void StretchDSP::WriteProduced(std::uint32_t produced) {
     if (produced == 0) return;
-    WriteStep(outputChannels_, static_cast<std::int32_t>(std::min<std::uint32_t>(produced, maxOutput_)));
+    WriteOutputFrames(outputChannels_, static_cast<std::int32_t>(std::min<std::uint32_t>(produced, maxOutput_)));
+}
+
+void StretchDSP::WriteOutputFrames(const float* const* buffers, std::int32_t count) {
+    if (On(V(kPreviewMode))) {
+        WriteStep(buffers, count);
+        return;
+    }
+    const std::int64_t room = std::max<std::int64_t>(GetOutputFrames() - GetFramesWritten(), 0);
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
+    if (n > 0) WriteStep(buffers, n);
+}
+
+void StretchDSP::CompleteOutput() {
+    if (On(V(kPreviewMode)) || bufferChannels_ == 0) return;
+    for (std::int32_t c = 0; c < bufferChannels_; ++c) std::fill_n(outputChannels_[c], maxOutput_, 0.0f);
+    while (IsRunning() && !IsStopRequested() && GetFramesWritten() < GetOutputFrames()) {
+        const auto n =
+            static_cast<std::int32_t>(std::min<std::int64_t>(maxOutput_, GetOutputFrames() - GetFramesWritten()));
+        WriteStep(outputChannels_, n);
+    }
 }
 
 bool StretchDSP::RenderOutside(std::int64_t start, std::int64_t length) {
@@ -166,6 +186,7 @@ bool StretchDSP::RenderOutside(std::int64_t start, std::int64_t length) {
         process(kOutsideBlock, 0);
     }
     if (IsRunning()) {
+        CompleteOutput();
         SetRunning(false);
         SetPosition(GetSelectionStart());
     }
@@ -185,6 +206,7 @@ void StretchDSP::RenderOwn() {
             RenderVaryingSpeed(run, settings, start, last);
         else
             RenderSplicing(run, settings, start, last);
+        if (IsRunning()) CompleteOutput();
     }
     if (IsRunning() || GetFramesWritten() == 0) {
         SetRunning(false);

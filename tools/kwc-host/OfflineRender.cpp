@@ -203,6 +203,10 @@ std::int64_t OfflineOutputFrames(kwc::AudioFilter& component, std::int64_t frame
     if (component.CanChangeDuration() && !component.IsGenerator()) {
         const double processed = component.GetProcessedDuration();
         if (std::isfinite(processed) && processed > 0 && processed < 9.0e15) return std::llround(processed);
+        // A component that names no processed duration delivers the mapped
+        // position of the selection's end (Stretch and Pitch).
+        const double mapped = std::trunc(component.GetProcessedPosition(static_cast<double>(frames)));
+        if (std::isfinite(mapped) && mapped > 0 && mapped < 9.0e15) return static_cast<std::int64_t>(mapped);
     }
     return frames;
 }
