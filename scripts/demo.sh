@@ -40,6 +40,8 @@ render Doppler ambulance-passing.wav --preset "Ambulance"
 sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/sharp-a.wav" synth 2 sine 447.74 gain -6
 if "$host" process PitchCorrect "$out/sharp-a.wav" "$out/pitch-corrected.wav" --preset "C Major"; then :; else
   echo "  (PitchCorrect could not render: see the message above)"; fi
+render Stretch slow-down.wav --preset "Slow Down"
+render Stretch helium.wav --preset "Helium"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
