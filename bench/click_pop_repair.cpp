@@ -2,8 +2,10 @@
 //   FillRepair100Regions  100 fill runs, each rebuilding a 2 ms region (the
 //                         transform size chosen per region), spread over the
 //                         60 s; the target is 20× real time or more
-//   PassOver60Seconds     one whole pass over the 60 s: the overlapping reads,
-//                         the searches and the writes
+//   PassOver60Seconds     one whole pass at the default settings over the 60 s
+//                         (the overlapping reads, the detection passes, the
+//                         searches, the writes) with 100 clicks of 1 to 30
+//                         samples in it; the target is 10× real time or more
 // No peer repairs clicks offline, so there is no race. The realtime counter is
 // seconds of audio per second of wall-clock time (60 s per iteration).
 #include <benchmark/benchmark.h>
@@ -28,14 +30,20 @@ constexpr std::int64_t kFrames = 60LL * kRate;
 constexpr int kRegions = 100;
 constexpr std::int64_t kRegion = kRate / 500; // 2 ms
 
+// Two tones and noise at -40 dBFS, with 100 clicks spread over both channels.
 struct Material {
     std::vector<float> channel[kChannels];
     Material() {
         for (int c = 0; c < kChannels; ++c) {
-            channel[c] = kwcbench::UniformNoise(static_cast<int>(kFrames), 5u + c, 0.01f);
+            channel[c] = kwcbench::UniformNoise(static_cast<int>(kFrames), 5u + c, 0.017f);
             for (std::int64_t i = 0; i < kFrames; ++i)
-                channel[c][i] += 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * (c + 1) * i / kRate)) +
-                                 0.1f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1330.0 * i / kRate));
+                channel[c][i] += 0.1f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * (c + 1) * i / kRate)) +
+                                 0.03f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1330.0 * i / kRate));
+        }
+        for (int k = 0; k < kRegions; ++k) {
+            const std::int64_t at = (2 * k + 1) * kFrames / (2 * kRegions) + 1000;
+            const int length = 1 + (k * 7) % 30;
+            for (int i = 0; i < length; ++i) channel[k % kChannels][at + i] += (i % 2 ? -0.5f : 0.6f);
         }
     }
 };

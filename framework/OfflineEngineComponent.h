@@ -33,6 +33,10 @@ public:
     std::string GetOfflineRunFailure() { return GetEngine().GetFailure(); }
 
 protected:
+    // The base's copy, told this component's selection start (also as its
+    // offset) and duration, so that its engine knows the same selection.
+    AudioFilterPtr CloneWithSelection();
+
     // The engine is a member of the concrete component, so it is destroyed (and
     // its job waited for) before this base.
     virtual OfflineEngineCore& GetEngine() = 0;

@@ -45,6 +45,8 @@ ClickPopEliminatorDSP::AllBounds() {
 
 ClickPopEliminatorDSP::ClickPopEliminatorDSP() : OfflineEngineCore(EngineSettings()) {
     for (int i = 0; i < kParameterCount; ++i) Store(i, kInitialValues[static_cast<std::size_t>(i)]);
+    clicks_.reserve(kMaxClicks);
+    BuildThresholdCurves();
 }
 
 ClickPopEliminatorDSP::~ClickPopEliminatorDSP() { Shutdown(); }
@@ -66,7 +68,9 @@ void ClickPopEliminatorDSP::SetParameter(int index, float value) {
     if (index < 0 || index >= kParameterCount || index == kIsProcessing || std::isnan(value)) return;
     const Bounds b = AllBounds()[static_cast<std::size_t>(index)];
     const float clamped = std::clamp(value, b.lo, b.hi);
-    if (clamped != Value(index)) Store(index, clamped);
+    if (clamped == Value(index)) return;
+    Store(index, clamped);
+    BuildThresholdCurves();
 }
 
 bool ClickPopEliminatorDSP::IsOn(int index) const {
@@ -116,10 +120,16 @@ void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration
     const std::int64_t margin = std::max(kMinContext, contextFFT + 1);
     const std::int64_t rangeStart = start - margin;
     const std::int64_t rangeEnd = start + duration - 1 + margin;
+    ResetSearch();
+    crackleMinimum_ = IsOn(kIgnoreLightCrackle) ? 1 : 0;
+    BuildThresholdCurves();
     corrected_.store(0);
     rejected_.store(0);
 
-    audio_.assign(static_cast<std::size_t>(channels) * kBlockFrames, 0.0f);
+    const auto bufferFloats = static_cast<std::size_t>(channels) * kBlockFrames;
+    audio_.assign(bufferFloats, 0.0f);
+    detection_.assign(bufferFloats, 0.0f);
+    levels_.assign(bufferFloats, 0.0f);
     repair_.Reserve(kAutoContextFFTSize, kBlockFrames);
 
     std::int64_t remaining = rangeEnd - rangeStart + 1;
@@ -143,6 +153,7 @@ void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration
 
     while (remaining > 0) {
         const int passes = IsOn(kMultiplePass) ? static_cast<int>(std::trunc(Value(kNumTimes))) : 1;
+        clicks_.clear();
         const auto frames = static_cast<std::int32_t>(
             std::min<std::int64_t>(remaining, fill == 0 ? kBlockFrames : kBlockFrames - kBlockOverlap));
         Point(audio_, kBlockFrames, fill, channels_);
@@ -173,14 +184,17 @@ void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration
     }
     if (IsRunning()) hand(0, fill);
 
-    audio_.clear();
-    audio_.shrink_to_fit();
+    for (std::vector<float>* buffer : {&audio_, &detection_, &levels_}) {
+        buffer->clear();
+        buffer->shrink_to_fit();
+    }
+    clicks_.clear();
     SetFillSingleClick(false);
 }
 
-int ClickPopEliminatorDSP::SearchBlock(std::int32_t, std::int64_t, std::int64_t, std::int64_t, int) { return 0; }
-
 void ClickPopEliminatorDSP::FillPass(std::int64_t start, std::int64_t duration) {
+    ResetSearch();
+    BuildThresholdCurves();
     corrected_.store(0);
     rejected_.store(0);
     if (duration <= 0) return;

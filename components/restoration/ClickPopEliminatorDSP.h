@@ -86,6 +86,42 @@ public:
     // The switches as a pass reads them.
     bool IsOn(int index) const;
 
+    // --- detection ------------------------------------------------------
+    // Threshold curves: 1000 entries each, 0.1 dB apart from -100 dB, indexed
+    // by the detector's level.
+    static constexpr int kCurveEntries = 1000;
+    enum Curve : int { kDetectionCurve = 1, kRejectionCurve = 2, kDisplayCurve = 3 };
+    // Clicks found but not repaired, kept per block to recognise repeats.
+    static constexpr int kMaxClicks = 384;
+
+    // Rebuilds the detection and rejection curves from parameters 0 to 8: a
+    // uniform cubic B-spline through 17 points refined from 7 control points.
+    void BuildThresholdCurves();
+    // Entry e of curve `which` (1 to 3); 0 outside.
+    double GetCurveEntry(int which, int entry) const;
+    // n points of curve `which` from level lo to hi; a point outside -100..0 dB
+    // repeats the one before it (0 for the first). `out` grows to n if smaller.
+    void GetThresholdCurve(std::vector<float>& out, int n, float lo, float hi, int which) const;
+    // The curve at a level, as the search reads it: the first or last entry
+    // outside -100..0 dB, the first for NaN.
+    double LookUp(int which, double level) const;
+
+    // Detection values and levels of n samples of every run channel (the
+    // configured channels outside a run); a click must show both forwards
+    // and backwards within 16 samples. Optionally suppresses periodic pulse
+    // trains and links two channels. Always true.
+    bool DetectClicks(const float* const* input, int n, float* const* detection, float* const* level, int sampleRate,
+                      bool pulseTrain, bool linked);
+
+    struct ClickRecord {
+        std::int64_t start, end;
+        int channelClass; // 0 first channel, 1 any other, 2 superseded by a repair
+        int pass;         // detection pass that recorded or last met it; -2 superseded
+    };
+    // Records a click; false when the list is full (and nothing replaceable).
+    bool AddClick(std::int64_t start, std::int64_t end, int channelClass, int pass);
+    int GetClickCount() const { return static_cast<int>(clicks_.size()); }
+
 protected:
     void RunPass() override;
     // The pass reads and writes itself; no block pass runs.
@@ -112,6 +148,12 @@ private:
     // clicks repaired.
     int SearchBlock(std::int32_t frames, std::int64_t blockOffset, std::int64_t rangeStart, std::int64_t rangeEnd,
                     int pass);
+    // A click of channel c ended at position a: sized, checked and repaired.
+    void EndClick(int c, std::int64_t a, double level, std::int32_t frames, std::int64_t blockOffset,
+                  std::int64_t rangeStart, std::int64_t rangeEnd, int pass);
+    void ResetSearch();
+    void ResetSearchAfterDetection();
+    void BuildCurve(double t1, double t2, double t3, int offset);
     // Per channel pointers into `storage` (frames floats each), from `first` on.
     void Point(std::vector<float>& storage, std::size_t frames, std::int64_t first,
                std::array<float*, kMaxChannels>& out) const;
@@ -121,10 +163,30 @@ private:
     std::atomic<int> rejected_{0};
     std::atomic<bool> fillSingleClick_{false};
 
+    // Rewritten in place on the caller's thread while a pass may read them.
+    std::array<std::atomic<double>, 3 * kCurveEntries> curves_{};
+
+    // Candidate-search state of one channel, kept across blocks and passes.
+    struct SearchState {
+        static constexpr int kHistory = 35;
+        std::array<double, kHistory> history{};
+        int historyIndex = 0;
+        double averageThreshold = 20.0;
+        int run = 0;
+        int tail = 0;
+        std::int64_t clickStart = 0;
+        double peak = 0.0;
+        bool bigPop = false;
+    };
+
     // The job's alone while a pass runs.
     ClickPopRepair repair_;
-    std::vector<float> audio_;
-    std::array<float*, kMaxChannels> channels_{};
+    std::vector<float> audio_, detection_, levels_;
+    std::array<float*, kMaxChannels> channels_{}, detectionAt_{}, levelAt_{};
+    std::array<SearchState, kMaxChannels> search_{};
+    std::vector<ClickRecord> clicks_;
+    int attempts_ = 0;
+    int crackleMinimum_ = 0;
 };
 
 } // namespace kwc::components

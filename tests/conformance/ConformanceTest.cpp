@@ -104,6 +104,7 @@ long FirstDifference(const Channels& a, const Channels& b) {
 const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
+    {"ClickPopEliminator", "a click remover: an impulse alone in silence is a click, and it is repaired away"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
     {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
     {"Noise", "a generator: the output is the generated noise"},
@@ -323,7 +324,7 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
     // Resumed like the original, so that status values (processing active)
     // compare too.
-    if (!copy->IsOfflineProcess()) copy->Resume();
+    copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
     if (!copy->IsOfflineProcess()) {
