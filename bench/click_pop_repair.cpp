@@ -6,6 +6,8 @@
 //                         (the overlapping reads, the detection passes, the
 //                         searches, the writes) with 100 clicks of 1 to 30
 //                         samples in it; the target is 10× real time or more
+//   ScanAllLevels10Minutes the full level scan over 10 minutes of stereo 48 kHz
+//                         (the 60 s above, repeated); the target is under 2 s
 // No peer repairs clicks offline, so there is no race. The realtime counter is
 // seconds of audio per second of wall-clock time (60 s per iteration).
 #include <benchmark/benchmark.h>
@@ -53,16 +55,21 @@ const Material& Audio() {
     return m;
 }
 
+// The material, repeated `times` times.
 class MemoryReader : public kwc::OfflineIInterface {
 public:
-    std::int64_t GetSampleCount() const override { return kFrames; }
+    explicit MemoryReader(std::int64_t times = 1) : times_(times) {}
+    std::int64_t GetSampleCount() const override { return kFrames * times_; }
     void ReadAudio(float* const* buffers, std::int32_t channels, std::int64_t position, std::int32_t count) override {
         for (std::int32_t c = 0; c < channels; ++c)
             for (std::int32_t i = 0; i < count; ++i) {
                 const std::int64_t at = position + i;
-                buffers[c][i] = at >= 0 && at < kFrames ? Audio().channel[c % kChannels][at] : 0.0f;
+                buffers[c][i] = at >= 0 && at < GetSampleCount() ? Audio().channel[c % kChannels][at % kFrames] : 0.0f;
             }
     }
+
+private:
+    std::int64_t times_;
 };
 
 // Counts what it is given and lets the benchmark wait for the job to close it.
@@ -140,8 +147,25 @@ void PassOver60Seconds(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 
+void ScanAllLevels10Minutes(benchmark::State& state) {
+    constexpr std::int64_t kTimes = 10;
+    kwc::components::ClickPopEliminatorDSP engine;
+    engine.SetChannelCount(kChannels);
+    engine.SetSampleRate(kRate);
+    engine.SetReader(new MemoryReader(kTimes));
+    engine.SetSelectionLeft(0.0);
+    engine.SetCurrentDuration(static_cast<double>(kTimes * kFrames));
+    for (auto _ : state) {
+        engine.ScanAllLevels();
+        benchmark::DoNotOptimize(engine.GetParameter(0));
+    }
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTimes * kFrames / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(ScanAllLevels10Minutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FillRepair100Regions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PassOver60Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -6,14 +6,16 @@
 #include <cmath>
 
 #include "components/restoration/ClickPopEliminatorDSP.h"
+#include "components/restoration/ClickPopLevel.h"
 
 namespace kwc::components {
 
 namespace {
 
-constexpr double kLevelFloor = 3.0517578e-15;
-constexpr double kLevelOffset = 2.56;
-constexpr double kEnvelopeSmoothing = 0.85;
+using clickpop::DetectorFilter;
+using clickpop::LevelFollower;
+using clickpop::LevelOf;
+
 constexpr double kDetectorAttackMs = 0.2;
 constexpr double kDetectorReleaseMs = 300.0;
 constexpr double kLowestCurveLevel = -100.0;
@@ -56,27 +58,6 @@ int EntryOf(double level) {
     return e < ClickPopEliminatorDSP::kCurveEntries ? static_cast<int>(e) : -1;
 }
 
-// Follows a level in dB with separate attack and release times.
-class LevelFollower {
-public:
-    LevelFollower(double attackMs, double releaseMs, int rate)
-        : attack_(std::pow(0.01, 1.0 / (attackMs / 1000.0 * rate))),
-          release_(std::pow(0.01, 1.0 / (releaseMs / 1000.0 * rate))) {}
-
-    void Start(double level) { level_ = level; }
-    double Step(double y) {
-        envelope_ = (1.0 - kEnvelopeSmoothing) * std::fabs(y) + kEnvelopeSmoothing * envelope_;
-        const double d = 20.0 * std::log10(envelope_ + kLevelFloor) + kLevelOffset;
-        level_ += (d - level_) * (1.0 - (d > level_ ? attack_ : release_));
-        return level_;
-    }
-
-private:
-    double attack_, release_;
-    double level_ = -96.0;
-    double envelope_ = 0.0;
-};
-
 // Mean of the last N values pushed, the first ones averaged with zeros.
 template <int N>
 class RunningMean {
@@ -101,9 +82,7 @@ class DetectorDirection {
 public:
     // Answers the detection value of x; y is the filtered sample.
     float Step(double x, double& y) {
-        const double previous = s_;
-        s_ = x + 0.82500388582304 * previous;
-        y = 0.91285027895088 * s_ - 0.91215360687215 * previous;
+        y = filter_.Step(x);
         const double d3 = std::fabs(y3_ - 3.0 * y2_ + 3.0 * y1_ - y);
         const double s4 = 2.0 * std::fabs(static_cast<double>(y3_) + y2_ + y1_ + x);
         h_ = 0.8 * d3 + 0.2 * h_;
@@ -118,7 +97,7 @@ public:
     }
 
 private:
-    double s_ = 0.0;
+    DetectorFilter filter_;
     float y1_ = 0.0f, y2_ = 0.0f, y3_ = 0.0f;
     double h_ = 0.0, l_ = 0.0;
     RunningMean<kFastRing> fast_;
@@ -325,7 +304,7 @@ void ClickPopEliminatorDSP::GetThresholdCurve(std::vector<float>& out, int n, fl
 
 bool ClickPopEliminatorDSP::DetectClicks(const float* const* input, int n, float* const* detection,
                                          float* const* level, int sampleRate, bool pulseTrain, bool linked) {
-    const std::int32_t channels = IsJobPending() ? GetRunChannels() : GetChannelCount();
+    const std::int32_t channels = IsJobPending() || scanning_ ? activeChannels_ : GetChannelCount();
     if (n <= 0) return true;
     for (std::int32_t c = 0; c < channels; ++c) {
         const float* x = input[c];
@@ -334,7 +313,7 @@ bool ClickPopEliminatorDSP::DetectClicks(const float* const* input, int n, float
         LevelFollower follower(kDetectorAttackMs, kDetectorReleaseMs, std::max(sampleRate, 1));
         float peak = 0.0f;
         for (int i = 0; i < std::min(n, kPeakScan); ++i) peak = std::max(peak, std::fabs(x[i]));
-        follower.Start(20.0 * std::log10(peak + kLevelFloor) + kLevelOffset);
+        follower.Start(LevelOf(peak));
 
         double y = 0.0;
         DetectorDirection backward;
@@ -397,16 +376,45 @@ void ClickPopEliminatorDSP::ResetSearchAfterDetection() {
     }
 }
 
-int ClickPopEliminatorDSP::SearchBlock(std::int32_t frames, std::int64_t blockOffset, std::int64_t rangeStart,
-                                       std::int64_t rangeEnd, int pass) {
-    const std::int32_t channels = GetRunChannels();
-    std::array<float*, kMaxChannels> audio{};
-    Point(audio_, kBlockFrames, 0, audio);
+bool ClickPopEliminatorDSP::Follow(int c, double value, double t, std::int64_t a, int runSize, float runSizeValue,
+                                   bool& above) {
+    SearchState& s = search_[static_cast<std::size_t>(c)];
+    s.averageThreshold = 0.9 * s.averageThreshold + 0.1 * t;
+    above = value > s.averageThreshold;
+    if (above) {
+        if (s.run == 0) {
+            s.clickStart = a;
+            s.tail = runSize;
+        }
+        s.peak = std::max(s.peak, value);
+        s.run = runSize;
+        if (c == 0) s.averageThreshold *= 0.25;
+        return false;
+    }
+    if (s.run > 1) {
+        if (static_cast<float>(a - s.clickStart) > 3.0f * runSizeValue) {
+            s.tail = static_cast<int>(std::trunc(runSizeValue - static_cast<float>(s.run)));
+            return true;
+        }
+        --s.run;
+        return false;
+    }
+    return s.run == 1;
+}
+
+void ClickPopEliminatorDSP::DetectBlock(std::int32_t frames) {
+    Point(audio_, kBlockFrames, 0, audioAt_);
     Point(detection_, kBlockFrames, 0, detectionAt_);
     Point(levels_, kBlockFrames, 0, levelAt_);
-    DetectClicks(audio.data(), frames, detectionAt_.data(), levelAt_.data(), GetSampleRate(),
+    DetectClicks(audioAt_.data(), frames, detectionAt_.data(), levelAt_.data(), GetSampleRate(),
                  IsOn(kPulseTrainVerify), IsOn(kLinked));
     ResetSearchAfterDetection();
+}
+
+int ClickPopEliminatorDSP::SearchBlock(std::int32_t frames, std::int64_t blockOffset, std::int64_t rangeStart,
+                                       std::int64_t rangeEnd, int pass) {
+    const std::int32_t channels = activeChannels_;
+    DetectBlock(frames);
 
     const int before = corrected_.load();
     const bool detectBig = IsOn(kDetectBig);
@@ -432,25 +440,9 @@ int ClickPopEliminatorDSP::SearchBlock(std::int32_t frames, std::int64_t blockOf
                     s.clickStart = a - SearchState::kHistory;
                 }
             }
-            s.averageThreshold = 0.9 * s.averageThreshold + 0.1 * t;
-            if (value > s.averageThreshold) {
-                if (s.run == 0) {
-                    s.clickStart = a;
-                    s.tail = runSize;
-                }
-                s.peak = std::max(s.peak, value);
-                s.run = runSize;
-                if (c == 0) s.averageThreshold *= 0.25;
-            } else if (s.run > 1) {
-                if (static_cast<float>(a - s.clickStart) > 3.0f * runSizeValue) {
-                    s.tail = static_cast<int>(std::trunc(runSizeValue - static_cast<float>(s.run)));
-                    EndClick(c, a, v, frames, blockOffset, rangeStart, rangeEnd, pass);
-                } else {
-                    --s.run;
-                }
-            } else if (s.run == 1) {
+            bool above = false;
+            if (Follow(c, value, t, a, runSize, runSizeValue, above))
                 EndClick(c, a, v, frames, blockOffset, rangeStart, rangeEnd, pass);
-            }
         }
         if (attempts_ > kAttemptsPerCheck) {
             attempts_ = 0;
@@ -460,68 +452,82 @@ int ClickPopEliminatorDSP::SearchBlock(std::int32_t frames, std::int64_t blockOf
     return corrected_.load() - before;
 }
 
+ClickPopEliminatorDSP::ClickPlan ClickPopEliminatorDSP::PlanClick(int c, std::int64_t a, std::int32_t frames,
+                                                                  std::int64_t blockOffset, std::int64_t rangeStart,
+                                                                  std::int64_t rangeEnd) {
+    SearchState& s = search_[static_cast<std::size_t>(c)];
+    const bool mono = activeChannels_ == 1;
+    ClickPlan plan;
+    plan.end = a + 1 - s.tail;
+    s.run = 0;
+    const double popSize = Value(kPopSize);
+    // In double precision: positions beyond 2^24 stay exact.
+    plan.regionStart = static_cast<std::int64_t>(std::trunc(static_cast<double>(s.clickStart) - 0.25 * popSize - 2.0));
+    plan.regionEnd = static_cast<std::int64_t>(std::trunc(0.75 * popSize + static_cast<double>(plan.end)));
+    if (!(plan.regionEnd > plan.regionStart)) return plan;
+    if (mono ? !(s.clickStart > 10) : !(s.clickStart > rangeStart + 10 && plan.end < rangeEnd - 4)) return plan;
+
+    std::int64_t N = static_cast<std::int64_t>(std::trunc(Value(kFFTSize)));
+    if (IsOn(kAutoFFT) || s.bigPop) {
+        const double m = std::max(
+            std::trunc(static_cast<double>(plan.regionEnd - plan.regionStart + 1) * (s.bigPop ? 0.5 : 3.5)), 1.0);
+        N = static_cast<std::int64_t>(std::trunc(std::exp2(std::trunc(std::log2(m) + 0.75)) + 0.5));
+    }
+    plan.N = static_cast<int>(std::clamp<std::int64_t>(N, 16, kAutoContextFFTSize));
+    if (!(s.clickStart - plan.N > rangeStart && plan.end + plan.N < rangeEnd &&
+          plan.regionEnd - plan.regionStart < kMaxRegion && plan.end - s.clickStart > crackleMinimum_))
+        return plan;
+    plan.sized = true;
+
+    std::int64_t cs = s.bigPop ? plan.regionStart : plan.regionStart - kVerifyContext;
+    std::int64_t ce = s.bigPop ? plan.regionEnd : plan.regionEnd + kVerifyContext;
+    cs = std::min(cs, plan.regionStart - plan.N - 1);
+    ce = std::max(ce, plan.regionEnd + plan.N + 1);
+    plan.inContext =
+        cs >= blockOffset && ce < blockOffset + frames && s.clickStart >= rangeStart && plan.end <= rangeEnd;
+    return plan;
+}
+
 void ClickPopEliminatorDSP::EndClick(int c, std::int64_t a, double level, std::int32_t frames,
                                      std::int64_t blockOffset, std::int64_t rangeStart, std::int64_t rangeEnd,
                                      int pass) {
     SearchState& s = search_[static_cast<std::size_t>(c)];
-    const bool mono = GetRunChannels() == 1;
-    const std::int64_t end = a + 1 - s.tail;
-    s.run = 0;
-    const double popSize = Value(kPopSize);
-    const auto regionStart = static_cast<std::int64_t>(std::trunc(static_cast<double>(s.clickStart) - 0.25 * popSize - 2.0));
-    const auto regionEnd = static_cast<std::int64_t>(std::trunc(0.75 * popSize + static_cast<double>(end)));
+    const ClickPlan plan = PlanClick(c, a, frames, blockOffset, rangeStart, rangeEnd);
     // Dropped here, the peak and the big pop stay for the channel's next click.
-    if (!(regionEnd > regionStart)) return;
-    if (mono ? !(s.clickStart > 10) : !(s.clickStart > rangeStart + 10 && end < rangeEnd - 4)) return;
-
-    std::int64_t N = static_cast<std::int64_t>(std::trunc(Value(kFFTSize)));
-    if (IsOn(kAutoFFT) || s.bigPop) {
-        const double m = std::max(std::trunc(static_cast<double>(regionEnd - regionStart + 1) * (s.bigPop ? 0.5 : 3.5)), 1.0);
-        N = static_cast<std::int64_t>(std::trunc(std::exp2(std::trunc(std::log2(m) + 0.75)) + 0.5));
-    }
-    N = std::clamp<std::int64_t>(N, 16, kAutoContextFFTSize);
-    if (!(s.clickStart - N > rangeStart && end + N < rangeEnd && regionEnd - regionStart < kMaxRegion &&
-          end - s.clickStart > crackleMinimum_))
-        return;
-
+    if (!plan.sized) return;
+    const bool mono = activeChannels_ == 1;
     const double r = ClampOrLow(LookUp(kRejectionCurve, level), 2.0, 150.0);
     double threshold = r - 0.15 * s.peak;
     if (!mono && c == 0) threshold = s.peak > 1950.0 ? 2.0 : r - std::min(0.45 * r, 4.0 * std::pow(s.peak, 0.25));
 
-    std::int64_t cs = s.bigPop ? regionStart : regionStart - kVerifyContext;
-    std::int64_t ce = s.bigPop ? regionEnd : regionEnd + kVerifyContext;
-    cs = std::min(cs, regionStart - N - 1);
-    ce = std::max(ce, regionEnd + N + 1);
-    if (cs >= blockOffset && ce < blockOffset + frames && s.clickStart >= rangeStart && end <= rangeEnd) {
+    if (plan.inContext) {
         const int channelClass = c == 0 ? 0 : 1;
         bool seen = false;
         if (pass > 0)
             for (ClickRecord& record : clicks_)
-                if (record.start == s.clickStart && record.end == end && record.channelClass == channelClass &&
+                if (record.start == s.clickStart && record.end == plan.end && record.channelClass == channelClass &&
                     record.pass == pass - 1) {
                     record.pass = pass;
                     seen = true;
                     break;
                 }
         if (!seen) {
-            std::array<float*, kMaxChannels> audio{};
-            Point(audio_, kBlockFrames, 0, audio);
             const bool verify = IsOn(kVerifyBrass) && !s.bigPop;
-            const bool repaired = repair_.RepairClick(regionStart, regionEnd, static_cast<int>(N), verify, threshold,
-                                                      s.clickStart, end, audio[static_cast<std::size_t>(c)],
-                                                      blockOffset);
+            const bool repaired =
+                repair_.RepairClick(plan.regionStart, plan.regionEnd, plan.N, verify, threshold, s.clickStart,
+                                    plan.end, audioAt_[static_cast<std::size_t>(c)], blockOffset);
             ++attempts_;
             if (repaired) {
                 corrected_.fetch_add(1);
                 std::int64_t lo = s.clickStart - 256;
                 if (lo >= -9999 && lo <= -1) lo = 0;
                 for (ClickRecord& record : clicks_)
-                    if (record.start <= end + 256 && record.end >= lo) {
+                    if (record.start <= plan.end + 256 && record.end >= lo) {
                         record.pass = -2;
                         record.channelClass = 2;
                     }
             } else {
-                AddClick(s.clickStart, end, channelClass, pass);
+                AddClick(s.clickStart, plan.end, channelClass, pass);
                 rejected_.fetch_add(1);
             }
         }

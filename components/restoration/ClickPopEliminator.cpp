@@ -178,4 +178,8 @@ void ClickPopEliminator::GetDetectRejectCurveData(int n, float lo, float hi, std
 
 void ClickPopEliminator::SetFillSingleClick(bool on) { engine_.SetFillSingleClick(on); }
 
+void ClickPopEliminator::ScanAllLevels() { engine_.ScanAllLevels(); }
+
+void ClickPopEliminator::ScanThresholdLevels() { engine_.ScanThresholdLevels(); }
+
 } // namespace kwc::components

@@ -55,6 +55,10 @@ public:
                                   std::vector<float>& rejection) const;
     // While on, a run repairs the selection as one click.
     void SetFillSingleClick(bool on);
+    // Levels and thresholds proposed from the selection's audio, read through
+    // the reader on the calling thread (not while a run is active).
+    void ScanAllLevels();
+    void ScanThresholdLevels();
 
     ClickPopEliminatorDSP& GetClickPopEngine() { return engine_; }
 

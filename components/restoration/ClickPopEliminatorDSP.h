@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "components/restoration/ClickPopRepair.h"
@@ -122,6 +123,15 @@ public:
     bool AddClick(std::int64_t start, std::int64_t end, int channelClass, int pass);
     int GetClickCount() const { return static_cast<int>(clicks_.size()); }
 
+    // --- level scans, on the caller's thread, never during a run ---------
+    // The detector level over the selection: its maximum, minimum and mean
+    // become AtLevel, AtLevel2 and AtLevel3 (to 0.1 dB, not clamped).
+    void ScanThresholdLevels();
+    // From the level distribution and the clicks found at five representative
+    // places, sets parameters 0 to 8 and fills the display curve. The counts
+    // of the last run are kept.
+    void ScanAllLevels();
+
 protected:
     void RunPass() override;
     // The pass reads and writes itself; no block pass runs.
@@ -148,9 +158,43 @@ private:
     // clicks repaired.
     int SearchBlock(std::int32_t frames, std::int64_t blockOffset, std::int64_t rangeStart, std::int64_t rangeEnd,
                     int pass);
+    // Detection values and levels of the block's frames, and a fresh search state.
+    void DetectBlock(std::int32_t frames);
     // A click of channel c ended at position a: sized, checked and repaired.
     void EndClick(int c, std::int64_t a, double level, std::int32_t frames, std::int64_t blockOffset,
                   std::int64_t rangeStart, std::int64_t rangeEnd, int pass);
+    struct ClickPlan {
+        bool sized = false;     // passed the size and position checks
+        bool inContext = false; // its context lies inside the block and the range
+        std::int64_t end = 0, regionStart = 0, regionEnd = 0;
+        int N = 0;
+    };
+    ClickPlan PlanClick(int c, std::int64_t a, std::int32_t frames, std::int64_t blockOffset, std::int64_t rangeStart,
+                        std::int64_t rangeEnd);
+    // One sample of a channel's candidate search against threshold t; true
+    // when the channel's click ends at this sample.
+    bool Follow(int c, double value, double t, std::int64_t a, int runSize, float runSizeValue, bool& above);
+    // Context read either side of a range: max(391, N0 + 1).
+    std::int64_t ContextMargin() const;
+    // Search state, crackle minimum, curves and counts as a pass starts.
+    void PrepareSearch();
+    // Reads [rangeStart, rangeEnd] in overlapping blocks (through the run's
+    // reader, or the engine's for a scan), has each searched, and hands the
+    // samples each block makes final, then the rest at the end.
+    void ForEachBlock(std::int64_t rangeStart, std::int64_t rangeEnd, bool scan,
+                      const std::function<void(std::int32_t, std::int64_t)>& search,
+                      const std::function<void(std::int32_t, std::int32_t)>& hand);
+    // A scan's read, through the engine's reader on the caller's thread.
+    void ScanRead(float* const* buffers, std::int64_t position, std::int32_t count);
+
+    // --- level scans ------------------------------------------------------
+    struct ScanRecord {
+        double level, peak, score;
+    };
+    // Adds the clicks found in [windowStart, windowEnd] whose verification
+    // score passes the floor; answers the record count.
+    int CollectClicks(std::vector<ScanRecord>& records, int count, std::int64_t windowStart,
+                      std::int64_t windowEnd);
     void ResetSearch();
     void ResetSearchAfterDetection();
     void BuildCurve(double t1, double t2, double t3, int offset);
@@ -182,11 +226,14 @@ private:
     // The job's alone while a pass runs.
     ClickPopRepair repair_;
     std::vector<float> audio_, detection_, levels_;
-    std::array<float*, kMaxChannels> channels_{}, detectionAt_{}, levelAt_{};
+    std::array<float*, kMaxChannels> channels_{}, audioAt_{}, detectionAt_{}, levelAt_{};
     std::array<SearchState, kMaxChannels> search_{};
     std::vector<ClickRecord> clicks_;
     int attempts_ = 0;
     int crackleMinimum_ = 0;
+    // Channels of the pass or scan under way.
+    std::int32_t activeChannels_ = kInitialChannels;
+    bool scanning_ = false;
 };
 
 } // namespace kwc::components

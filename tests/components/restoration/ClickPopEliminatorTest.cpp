@@ -134,6 +134,19 @@ TEST_F(ClickPopEliminatorTest, FillSingleClickRebuildsTheSelection) {
     }
 }
 
+// The editor's scans reach the engine, which writes their levels unclamped.
+TEST_F(ClickPopEliminatorTest, ScansForwardToTheEngine) {
+    auto c = Make();
+    c->SetOfflineReader(new kwctest::SignalReader(kwctest::Channels(2, std::vector<float>(20000, 0.0f))));
+    c->SetSelectionLeft(0.0);
+    c->SetCurrentDuration(20000.0);
+    c->ScanThresholdLevels();
+    EXPECT_NEAR(Units(*c, Engine::kAtLevel), -200.0f, 1e-3);
+    c->ScanAllLevels();
+    EXPECT_NEAR(Units(*c, Engine::kAtLevel), -90.0f, 1e-3);
+    EXPECT_NEAR(Units(*c, Engine::kThreshold3), 4.0f, 1e-3);
+}
+
 TEST_F(ClickPopEliminatorTest, CloneKnowsTheSelection) {
     auto c = Make();
     c->SetSelectionLeft(12345.0);
