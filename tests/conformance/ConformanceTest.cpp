@@ -102,14 +102,22 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
+    {"ClickPopEliminator", "a click remover: an impulse alone in silence is a click, and it is repaired away"},
+    {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
+                         "off it comes back GetInitialDelay frames late)"},
+    {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
+    {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
-    {"ClickPopEliminator", "a click remover: an impulse alone in silence is a click, and it is repaired away"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
+    {"HissReduction", "a gate: by default every bin below -62 dBFS is lowered by 15.6 dB, and a quiet impulse "
+                      "spreads below that in every bin"},
     {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
     {"Noise", "a generator: the output is the generated noise"},
     {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
                    "its analysis window"},
+    {"ScientificFilter", "a filter: by default a first-order low-pass at 59 Hz"},
     {"StudioReverb", "a reverb: by default 75 % of the input after GetInitialDelay frames, and its reverberation"},
     {"Tones", "a generator: the output is the generated tone"},
 };
@@ -324,10 +332,13 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
     // Resumed like the original, so that status values (processing active)
     // compare too.
+    if (!kwctest::RunsOffline(*copy)) copy->Resume();
+    // Resumed like the original, so that status values (processing active,
+    // offline components' too) compare as well.
     copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
-    if (!copy->IsOfflineProcess()) {
+    if (!kwctest::RunsOffline(*copy)) {
         EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
     }
 }
