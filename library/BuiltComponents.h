@@ -31,6 +31,7 @@
 #include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/HissReduction.h"
 #include "components/restoration/NoNoise.h"
+#include "components/restoration/ClickPopEliminator.h"
 #include "components/restoration/AutoClickRemover.h"
 #include "components/restoration/AdaptiveNoise.h"
 #include "components/generators/Tones.h"

@@ -81,6 +81,12 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hiss.wav" synth 2 whitenoise 
 sox -m "$out/input.wav" "$out/hiss.wav" "$out/hissy.wav"
 if "$host" process HissReduction "$out/hissy.wav" "$out/hiss-reduced.wav" --preset "High"; then :; else
   echo "  (HissReduction could not render: see the message above)"; fi
+# Click/Pop Eliminator: the test signal with four sharp clicks a second (the
+# edges of a slow square wave through a steep high-pass), then declicked.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/scratches.wav" synth 2 square 2 highpass 6000 highpass 6000 gain -3
+sox -m -v 1 "$out/input.wav" -v 1 "$out/scratches.wav" "$out/scratchy.wav"
+if "$host" process ClickPopEliminator "$out/scratchy.wav" "$out/declicked.wav" --preset "(Default)"; then :; else
+  echo "  (ClickPopEliminator could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

@@ -103,6 +103,7 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
+    {"ClickPopEliminator", "a click remover: an impulse alone in silence is a click, and it is repaired away"},
     {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
                          "off it comes back GetInitialDelay frames late)"},
     {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
