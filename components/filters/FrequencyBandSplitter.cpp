@@ -111,7 +111,9 @@ bool FrequencyBandSplitter::OfflineProcessFinished() {
 bool FrequencyBandSplitter::OfflineProcessFinished(int band) {
     const std::vector<int> enabled = EnabledBands();
     if (band < 0 || band >= static_cast<int>(enabled.size())) return true;
-    return bands_[static_cast<std::size_t>(enabled[static_cast<std::size_t>(band)])].IsFinished();
+    const int b = enabled[static_cast<std::size_t>(band)];
+    // A band the last run did not start has nothing to finish.
+    return (started_.load() >> b & 1u) == 0 || bands_[static_cast<std::size_t>(b)].IsFinished();
 }
 
 void FrequencyBandSplitter::Suspend() {
@@ -270,6 +272,7 @@ void FrequencyBandSplitter::SetOfflineWriter(const std::vector<DefaultOfflineWri
 }
 
 bool FrequencyBandSplitter::OfflineRun(std::int64_t start, std::int64_t length) {
+    started_.store(0);
     std::vector<int> enabled = EnabledBands();
     // A host with a single writer gets the first enabled band alone (band 0,
     // unless it is switched off).
@@ -281,7 +284,6 @@ bool FrequencyBandSplitter::OfflineRun(std::int64_t start, std::int64_t length) 
     // A band without a writer would render into nothing: nothing starts.
     for (int b : enabled)
         if (!bands_[static_cast<std::size_t>(b)].GetWriter()) return false;
-    started_.store(0);
     for (std::size_t i = 0; i < enabled.size(); ++i) {
         if (!bands_[static_cast<std::size_t>(enabled[i])].Start(start, length)) {
             // All bands or none: the ones already started stop again.
