@@ -44,6 +44,10 @@ void Bander::DesignFilters(std::int32_t channels) {
         // Each pass starts from silence, whatever the last one left.
         filter.Reset();
     }
+    // Every channel has the same design; its impulse response, first tap first.
+    const std::vector<float>& reversed = filters_[0].GetCoefficients();
+    const std::vector<float> impulse(reversed.rbegin(), reversed.rend());
+    convolving_ = channels > 0 && convolver_.Setup(impulse, kBlockSize, channels);
 }
 
 void Bander::RunPass() {
@@ -58,6 +62,7 @@ void Bander::RunPass() {
     }
     SetRunning(true);
     const std::int32_t channels = GetRunChannels();
+    convolving_ = false;
     if (IsEnabled()) DesignFilters(channels);
     const std::int64_t half = Taps() / 2;
 
@@ -81,7 +86,10 @@ void Bander::RunPass() {
             p += reading;
             toRead -= reading;
         }
-        for (std::int32_t c = 0; c < channels; ++c) filters_[static_cast<std::size_t>(c)].Process(at[c], frames);
+        if (convolving_)
+            convolver_.Process(at.data(), channels, frames);
+        else
+            for (std::int32_t c = 0; c < channels; ++c) filters_[static_cast<std::size_t>(c)].Process(at[c], frames);
         const std::int32_t dropped = static_cast<std::int32_t>(std::min<std::int64_t>(toDrop, frames));
         toDrop -= dropped;
         const std::int32_t written = static_cast<std::int32_t>(std::min<std::int64_t>(frames - dropped, toWrite));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dsp/filters/BlockConvolver.h"
 #include "dsp/filters/FIRFilter.h"
 #include "framework/OfflineEngineCore.h"
 
@@ -43,6 +44,10 @@ private:
     std::array<std::atomic<float>, kParameterCount> parameters_;
     std::atomic<bool> enabled_{false};
     std::array<dsp::FIRFilter, kMaxChannels> filters_;
+    // Runs the filters' design on whole blocks by FFT; the filters themselves
+    // filter when it cannot be set up.
+    dsp::BlockConvolver convolver_;
+    bool convolving_ = false;
 };
 
 } // namespace kwc::components

@@ -13,7 +13,7 @@
 namespace kwchost {
 namespace {
 
-constexpr std::int32_t kRingFrames = 4 * 8192;
+constexpr std::int32_t kRingFrames = 8 * 8192;
 constexpr std::int32_t kDrainFrames = 8192;
 constexpr auto kStallLimit = std::chrono::seconds(60);
 
@@ -28,13 +28,18 @@ struct BandDrain {
     void Run(int channels) {
         Block block(channels, kDrainFrames);
         try {
+            // The ring is asked only when it holds frames: a wait inside it
+            // would outlast the band's end, which closing does not cut short.
             for (;;) {
-                const std::int32_t n = writer->GetAudio(block.Channels(), channels, kDrainFrames);
-                if (n > 0) {
+                const bool open = writer->IsOpenToWrite();
+                if (writer->GetStoredFrames() > 0) {
+                    const std::int32_t n = writer->GetAudio(block.Channels(), channels, kDrainFrames);
                     file->Write(block.From(0).data(), n);
                     frames += n;
-                } else if (!writer->IsOpenToWrite() && writer->GetStoredFrames() == 0) {
+                } else if (!open) {
                     return;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }
         } catch (const std::exception& e) {
