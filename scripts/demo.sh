@@ -37,6 +37,7 @@ render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render ScientificFilter scientific-strictly-1khz.wav --preset "Strictly 1kHz"
 render FrequencyBandSplitter bands.wav --preset "3-Band Pop/Rock"
+render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
 render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
 render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
@@ -63,6 +64,17 @@ generate Tones chord.wav 3 --preset "Chord"
 generate Tones log-sweep.wav 5 --preset "Log Sweep (20 Hz-20 kHz)"
 generate Noise pink-noise.wav 3 --preset "Pink Spatial Stereo 700 Delay"
 generate Noise brown-noise.wav 3 --preset "Brown Independent Channels"
+
+# Pictures: what the editor draws beside what the component really does.
+plot() { # name output [options...]
+  local name=$1 file=$2; shift 2
+  if "$host" plot "$name" "$out/$file" "$@"; then :; else
+    echo "  ($name could not be drawn: see the message above)"; fi
+}
+plot ParametricEQ eq-acoustic-guitar.png --preset "Acoustic Guitar" --csv "$out/eq-acoustic-guitar.csv"
+plot Dynamics dynamics-drum-machine-limiter.png --preset "Drum Machine Limiter"
+plot Notch notch-60hz-harmonics.png --preset "60 Hz and Harmonics Removal"
+plot Tones tones-chord.png --preset "Chord"
 
 echo
 echo "Component types and whether they can be created yet:"
