@@ -14,6 +14,7 @@
 #include "components/amplitude/MonoToStereoSplitter.h"
 #include "components/amplitude/StereoExpander.h"
 #include "components/amplitude/StereoToMonoMerger.h"
+#include "components/filters/FrequencyBandSplitter.h"
 #include "components/filters/GraphicEQ10Bands.h"
 #include "components/filters/GraphicEQ20Bands.h"
 #include "components/filters/GraphicEQ30Bands.h"

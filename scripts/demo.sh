@@ -46,6 +46,7 @@ render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
 render ScientificFilter scientific-strictly-1khz.wav --preset "Strictly 1kHz"
+render FrequencyBandSplitter bands.wav --preset "3-Band Pop/Rock"
 render GraphicPhaseShifter phase-shift-90-degrees.wav --set 12=0.375 --set 14=0.375 --set 4=1
 render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
 render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"

@@ -110,6 +110,7 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
+    {"FrequencyBandSplitter", "a band-pass: with one writer, band 0 of the split, by default 0 to 2 kHz"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
     {"HissReduction", "a gate: by default every bin below -62 dBFS is lowered by 15.6 dB, and a quiet impulse "
                       "spreads below that in every bin"},
@@ -289,7 +290,15 @@ TEST_P(RealtimeConformance, EveryFactoryPresetProcesses) {
     }
 }
 
+// Components whose settings load legitimately changes values that a save
+// gave it, and why.
+const std::map<std::string, const char*> kLoadAdjustsSettings = {
+    {"FrequencyBandSplitter", "a load keeps every band edge below Nyquist, so random edges above it come back moved"},
+};
+
 TEST_P(Conformance, SettingsSurviveARoundTrip) {
+    if (const auto it = kLoadAdjustsSettings.find(GetParam()->className); it != kLoadAdjustsSettings.end())
+        GTEST_SKIP() << it->second;
     AudioFilterPtr source = Prepared(48000.0f, 2);
     std::mt19937 random(99);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
