@@ -27,3 +27,4 @@
 #include "components/delay/Delay.h"
 #include "components/delay/Echo.h"
 #include "components/modulation/Flanger.h"
+#include "components/reverb/Reverb.h"
