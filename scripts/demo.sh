@@ -63,6 +63,17 @@ generate Tones log-sweep.wav 5 --preset "Log Sweep (20 Hz-20 kHz)"
 generate Noise pink-noise.wav 3 --preset "Pink Spatial Stereo 700 Delay"
 generate Noise brown-noise.wav 3 --preset "Brown Independent Channels"
 
+# Pictures: what the editor draws beside what the component really does.
+plot() { # name output [options...]
+  local name=$1 file=$2; shift 2
+  if "$host" plot "$name" "$out/$file" "$@"; then :; else
+    echo "  ($name could not be drawn: see the message above)"; fi
+}
+plot ParametricEQ eq-acoustic-guitar.png --preset "Acoustic Guitar" --csv "$out/eq-acoustic-guitar.csv"
+plot Dynamics dynamics-drum-machine-limiter.png --preset "Drum Machine Limiter"
+plot Notch notch-60hz-harmonics.png --preset "60 Hz and Harmonics Removal"
+plot Tones tones-chord.png --preset "Chord"
+
 echo
 echo "Component types and whether they can be created yet:"
 "$host" list

@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libboost-dev libboost-thread-dev libfftw3-dev libsndfile1-dev
           librubberband-dev rubberband-cli libgtest-dev libgmock-dev libbenchmark-dev sox espeak-ng
+          libcairo2-dev fonts-dejavu-core # kwc-host plot draws its pictures with cairo
           hyperfine time # the whole-process race against sox (bench/race_sox.sh)
           libzita-convolver-dev # the convolution race's peer (bench/convolution_vs_zita.cpp)
           clang libclang-rt-dev # clang and its sanitizer and libFuzzer runtimes: the fuzz targets

@@ -11,9 +11,11 @@
 
 #include "ComponentLookup.h"
 #include "Failure.h"
+#include "FormatOptions.h"
 #include "Json.h"
 #include "NoisePrint.h"
 #include "OfflineRender.h"
+#include "Plot.h"
 #include "ProgressBar.h"
 #include "Render.h"
 #include "Settings.h"
@@ -34,6 +36,7 @@ constexpr const char* kUsage =
     "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES (16384)] [--tail SECONDS] [--keep-latency]\n"
     "                [--side-chain FILE] [--noise-print FILE] [--bits 16|24] [--quiet]\n"
     "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [SETTINGS] [--bits 16|24] [--quiet]\n"
+    "       kwc-host plot NAME OUT.png [SETTINGS] [--rate R] [--channels N] [--csv FILE] [--width W] [--height H]\n"
     "       kwc-host console \"LINE\"\n"
     "SETTINGS, applied in order: --preset INDEX|NAME, --set INDEX=NORMALIZED, --value NAME|INDEX=VALUE\n"
     "NAME is a component's identifier, title or class name (any case). IN or OUT '-' is standard input or output.\n";
@@ -41,16 +44,7 @@ constexpr const char* kUsage =
 // Frames per Process call. Large blocks keep the per-call cost (the channel
 // fan-out's hand-over above all) small against the work in a file-to-file run.
 constexpr int kDefaultBlock = 16384;
-constexpr int kDefaultRate = 48000;
-constexpr int kDefaultChannels = 2;
-constexpr long long kMinRate = 1000, kMaxRate = 768000;
-constexpr long long kMaxChannels = 32;
 constexpr double kMaxSeconds = 24.0 * 3600.0;
-
-// A usage error: exit status 2 with the usage text.
-struct UsageError {
-    std::string message;
-};
 
 using text::ParseInteger;
 using text::ParseNumber;
@@ -77,18 +71,6 @@ struct RenderOptions {
     int rate = kDefaultRate;
     int channels = kDefaultChannels;
 };
-
-int ParseRate(const std::string& value) {
-    const auto r = ParseInteger(value);
-    if (!r || *r < kMinRate || *r > kMaxRate) throw Failure("--rate takes 1000 to 768000 Hz");
-    return static_cast<int>(*r);
-}
-
-int ParseChannels(const std::string& value) {
-    const auto c = ParseInteger(value);
-    if (!c || *c < 1 || *c > kMaxChannels) throw Failure("--channels takes 1 to 32");
-    return static_cast<int>(*c);
-}
 
 // Parses the options after the positional arguments; `allowed` lists the
 // options this command takes.
@@ -483,6 +465,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             if (command == "info") return InfoCommand(args, out);
             if (command == "process") return Process(args, out, err);
             if (command == "generate") return Generate(args, out, err);
+            if (command == "plot") return Plot(args, out, err);
             if (command == "console") return Console(args, out, err);
             throw UsageError{"unknown command or arguments"};
         },
