@@ -17,6 +17,7 @@
 #include "components/filters/GraphicEQ10Bands.h"
 #include "components/filters/GraphicEQ20Bands.h"
 #include "components/filters/GraphicEQ30Bands.h"
+#include "components/filters/FFTFilter.h"
 #include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/pitch/PitchShift.h"

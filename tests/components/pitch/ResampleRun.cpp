@@ -21,6 +21,18 @@ SpeedRun RenderSpeed(const Channels& input, const kwc::components::VaryingSpeedS
     return run;
 }
 
+MethodRun RunMethod(const Channels& input, const std::function<int(kwc::components::ResamplerEngine&)>& method,
+                    std::int64_t stopAfter) {
+    FakeRun fake(input);
+    fake.engine.stopAfter = stopAfter;
+    MethodRun run;
+    run.answered = method(fake.engine);
+    run.output = fake.writer->Snapshot().channels;
+    run.framesWritten = fake.engine.framesWritten;
+    run.reads = fake.engine.reads;
+    return run;
+}
+
 std::vector<float> Pull(const std::vector<float>& input, const RatioSetup& setup, std::int64_t frames,
                         std::int32_t count, std::int32_t advance) {
     FakeRun fake({input});

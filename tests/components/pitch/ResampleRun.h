@@ -2,6 +2,7 @@
 // Runs of the varying-ratio resampler against a fake engine, for the pitch
 // suites: varying speed, pulling with Read and pushing with Write.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "components/pitch/VaryingSpeed.h"
@@ -64,6 +65,17 @@ std::vector<float> Pull(const std::vector<float>& input, const RatioSetup& setup
 // pieces of `piece` frames and flushed with the input frames that follow.
 std::vector<float> Push(const std::vector<float>& input, const RatioSetup& setup, std::int64_t pushed,
                         std::int32_t piece, std::int32_t extra = 2000);
+
+// What a rendering method gave the writer when run over `input` against the
+// fake engine; the host cancels once `stopAfter` frames are written.
+struct MethodRun {
+    Channels output;
+    int answered = 0;
+    std::int64_t framesWritten = 0;
+    std::int64_t reads = 0;
+};
+MethodRun RunMethod(const Channels& input, const std::function<int(kwc::components::ResamplerEngine&)>& method,
+                    std::int64_t stopAfter = INT64_MAX);
 
 // Settings of a plain constant speed: stretch = 100 / speed percent.
 kwc::components::VaryingSpeedSettings AtSpeed(double speed, double precision);
