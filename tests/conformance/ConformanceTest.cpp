@@ -102,6 +102,7 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
@@ -109,6 +110,7 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Noise", "a generator: the output is the generated noise"},
     {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
                    "its analysis window"},
+    {"ScientificFilter", "a filter: by default a first-order low-pass at 59 Hz"},
     {"StudioReverb", "a reverb: by default 75 % of the input after GetInitialDelay frames, and its reverberation"},
     {"Tones", "a generator: the output is the generated tone"},
 };
