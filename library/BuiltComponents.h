@@ -41,3 +41,4 @@
 #include "components/delay/Echo.h"
 #include "components/modulation/Chorus.h"
 #include "components/modulation/Flanger.h"
+#include "components/reverb/Reverb.h"
