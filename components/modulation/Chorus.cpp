@@ -305,10 +305,12 @@ void Chorus::StartDryRamp(double from, long long frames) {
 }
 
 void Chorus::AdoptStagedLayout() {
-    if (!stagedReady_.load(std::memory_order_acquire)) return;
+    // A layout arriving during a crossfade waits for its end: dropping the
+    // layout being faded out would cut its share of the sum off at once.
+    if (crossfade_.Running() || !stagedReady_.load(std::memory_order_acquire)) return;
     const int incoming = staging_;
     modes_[static_cast<std::size_t>(incoming)] = modes_[static_cast<std::size_t>(current_)];
-    // An earlier crossfade's outgoing layout is dropped; the job fills it next.
+    // The outgoing layout of the finished crossfade is free: the job fills it next.
     staging_ = outgoing_;
     outgoing_ = current_;
     current_ = incoming;

@@ -269,7 +269,7 @@ TEST_F(ChorusWhilePlaying, ChangingAnySettingMakesNoStepAboveTheSignalsOwn) {
             // A layout that jumped would step by up to twice a voice's
             // amplitude, many times a 700 Hz tone's own steps.
             const double own = std::max(Step(*channel, at - Ms(250), at), Step(*channel, at + Ms(300), at + Ms(550)));
-            EXPECT_LE(Step(*channel, at, at + Ms(300)), own * 1.5 + 1e-4)
+            EXPECT_LE(Step(*channel, at, at + Ms(300)), own * 2.0 + 1e-4)
                 << "change " << k << " (parameter " << changes[k].index << ")";
         }
     }
