@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/Types.h"
+#include "zormediatypes/ChannelLayout.h"
 
 namespace kwcbench {
 
@@ -28,6 +29,45 @@ inline constexpr int kChannels = 2;
 inline constexpr double kSeconds = 60.0;
 inline constexpr sf_count_t kFrames = static_cast<sf_count_t>(kRate * kSeconds);
 inline constexpr int kBlock = 4096;
+
+using Planar = std::vector<std::vector<float>>;
+
+// Writes kChannels planar channels of kFrames as a 32-bit float WAV file.
+inline void WritePlanar(const std::string& path, const Planar& planar) {
+    std::vector<float> interleaved(static_cast<std::size_t>(kFrames) * kChannels);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(kFrames); ++f)
+        for (int c = 0; c < kChannels; ++c) interleaved[f * kChannels + c] = planar[c][f];
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info)) {
+        sf_writef_float(file, interleaved.data(), kFrames);
+        sf_close(file);
+    }
+}
+
+// Runs the whole of `in` through `component` into `out`, `block` frames at a time.
+inline void ProcessPlanar(kwc::AudioFilter& component, const Planar& in, Planar& out, int block = kBlock) {
+    for (sf_count_t start = 0; start < kFrames; start += block) {
+        const int n = static_cast<int>(std::min<sf_count_t>(block, kFrames - start));
+        float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
+        float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
+        component.Process(ins, outs, n);
+    }
+}
+
+// A new stereo component at the file's rate with factory preset `preset`, resumed.
+template <class Component>
+boost::intrusive_ptr<Component> PreparedStereo(int preset) {
+    boost::intrusive_ptr<Component> component(new Component);
+    const kwc::ChannelLayout layout = zormediatypes::CreateChannelLayout(kChannels);
+    component->RequestIOConfiguration({layout}, {layout});
+    component->SetSampleRate(static_cast<float>(kRate));
+    component->SetFactoryPreset(preset);
+    component->Resume();
+    return component;
+}
 
 // The input file: two tones and a little noise near -12 dBFS, so +6 dB never
 // clips and no program has to.
@@ -60,17 +100,7 @@ private:
             planar_[0][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 220.0 * t)) + n;
             planar_[1][static_cast<std::size_t>(f)] = 0.2f * float(std::sin(2 * std::numbers::pi * 330.0 * t)) - n;
         }
-        std::vector<float> interleaved(static_cast<std::size_t>(kFrames) * kChannels);
-        for (std::size_t f = 0; f < static_cast<std::size_t>(kFrames); ++f)
-            for (int c = 0; c < kChannels; ++c) interleaved[f * kChannels + c] = planar_[c][f];
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = kChannels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        if (SNDFILE* file = sf_open(input_.c_str(), SFM_WRITE, &info)) {
-            sf_writef_float(file, interleaved.data(), kFrames);
-            sf_close(file);
-        }
+        WritePlanar(input_, planar_);
     }
 
     std::filesystem::path folder_;
@@ -101,6 +131,15 @@ void TimeBlocksInMemory(benchmark::State& state, ProcessBlock&& process, int blo
         benchmark::ClobberMemory();
     }
     SetRealtimeCounter(state);
+}
+
+// The whole of `in` (kFrames per channel) through the component into `out`,
+// in blocks of `block` frames.
+template <typename Component>
+void ProcessWhole(Component& component, const Planar& in, Planar& out, int block = kBlock) {
+    ProcessPlanar(component, in, out, block);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
 }
 
 // `make` returns a prepared component (rate, buses, settings, resumed).

@@ -15,7 +15,7 @@
 #include <memory>
 #include <numbers>
 
-#include "SoxComparison.h"
+#include "NoiseLeadIn.h"
 #include "components/restoration/NoNoise.h"
 #include "dsp/restoration/CaptureNoisePrint.h"
 #include "zormediatypes/ChannelLayout.h"
@@ -26,45 +26,6 @@ using namespace kwcbench;
 using kwc::components::NoNoise;
 using kwc::components::nonoise::CNoNoise;
 using NoNoisePtr = boost::intrusive_ptr<NoNoise>;
-
-constexpr double kPrintSeconds = 2.0;
-constexpr sf_count_t kPrintFrames = static_cast<sf_count_t>(kRate * kPrintSeconds);
-constexpr double kToneHz[kChannels] = {220.0, 330.0};
-constexpr double kMeasureFrom = 5.0;
-constexpr double kMeasureTo = 55.0;
-
-// The shared file's noise and tones, the tones silent for the first 2 s.
-class NoiseLeadIn {
-public:
-    static NoiseLeadIn& Get() {
-        static NoiseLeadIn files;
-        return files;
-    }
-    const std::string& Input() const { return input_; }
-    const std::vector<std::vector<float>>& Planar() const { return planar_; }
-
-private:
-    NoiseLeadIn() : input_(BenchFiles::Get().Output("noise-lead-in")), planar_(BenchFiles::Get().Planar()) {
-        for (int c = 0; c < kChannels; ++c)
-            for (sf_count_t f = 0; f < kPrintFrames; ++f) {
-                const double t = static_cast<double>(f) / kRate;
-                planar_[c][static_cast<std::size_t>(f)] -= 0.2f * float(std::sin(2 * std::numbers::pi * kToneHz[c] * t));
-            }
-        std::vector<float> interleaved(static_cast<std::size_t>(kFrames) * kChannels);
-        for (std::size_t f = 0; f < static_cast<std::size_t>(kFrames); ++f)
-            for (int c = 0; c < kChannels; ++c) interleaved[f * kChannels + c] = planar_[c][f];
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = kChannels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        if (SNDFILE* file = sf_open(input_.c_str(), SFM_WRITE, &info)) {
-            sf_writef_float(file, interleaved.data(), kFrames);
-            sf_close(file);
-        }
-    }
-    std::string input_;
-    std::vector<std::vector<float>> planar_;
-};
 
 // A stereo component at the file's rate holding the print of the first 2 s
 // of `planar`, resumed.
@@ -87,51 +48,6 @@ NoNoisePtr MakeWithPrint(const std::vector<std::vector<float>>& planar) {
     return component;
 }
 
-// Least-squares fit of a sine at `hz` over [from, to) of `x` (offset by `lag`
-// frames): its amplitude and the RMS of what is left.
-struct Fit {
-    double amplitude;
-    double residualRms;
-};
-
-Fit FitTone(const std::vector<float>& x, double hz, sf_count_t lag) {
-    const auto from = static_cast<std::size_t>(kMeasureFrom * kRate + static_cast<double>(lag));
-    const auto to = static_cast<std::size_t>(kMeasureTo * kRate + static_cast<double>(lag));
-    double ss = 0, sc = 0, total = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        const double w = 2 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
-        ss += x[i] * std::sin(w);
-        sc += x[i] * std::cos(w);
-        total += static_cast<double>(x[i]) * x[i];
-    }
-    const double n = static_cast<double>(to - from);
-    const double a = 2 * ss / n, b = 2 * sc / n;
-    const double amplitude = std::hypot(a, b);
-    // The fitted sine holds amplitude^2 / 2 of the mean square.
-    const double residual = std::max(total / n - amplitude * amplitude / 2, 0.0);
-    return {amplitude, std::sqrt(residual)};
-}
-
-void SetQualityCounters(benchmark::State& state, const std::vector<std::vector<float>>& out, sf_count_t lag) {
-    double noise = 0, tone = 0;
-    for (int c = 0; c < kChannels; ++c) {
-        const Fit in = FitTone(NoiseLeadIn::Get().Planar()[c], kToneHz[c], 0);
-        const Fit got = FitTone(out[c], kToneHz[c], lag);
-        noise += 20 * std::log10(got.residualRms / in.residualRms) / kChannels;
-        tone += 20 * std::log10(got.amplitude / in.amplitude) / kChannels;
-    }
-    state.counters["noise_db"] = noise;
-    state.counters["tone_db"] = tone;
-}
-
-std::vector<std::vector<float>> ReadPlanar(const std::string& path) {
-    const std::vector<float> interleaved = ReadAll(path);
-    std::vector<std::vector<float>> planar(kChannels);
-    for (std::size_t i = 0; i + kChannels <= interleaved.size(); i += kChannels)
-        for (int c = 0; c < kChannels; ++c) planar[c].push_back(interleaved[i + c]);
-    return planar;
-}
-
 void NoiseReductionProcess(benchmark::State& state) {
     const auto& in = NoiseLeadIn::Get().Planar();
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(kFrames)));
@@ -139,14 +55,7 @@ void NoiseReductionProcess(benchmark::State& state) {
     for (auto _ : state) {
         NoNoisePtr component = MakeWithPrint(in);
         latency = component->GetInitialDelay();
-        for (sf_count_t start = 0; start < kFrames; start += kBlock) {
-            const int n = static_cast<int>(std::min<sf_count_t>(kBlock, kFrames - start));
-            float* ins[kChannels] = {const_cast<float*>(in[0].data()) + start, const_cast<float*>(in[1].data()) + start};
-            float* outs[kChannels] = {out[0].data() + start, out[1].data() + start};
-            component->Process(ins, outs, n);
-        }
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::ClobberMemory();
+        ProcessWhole(*component, in, out);
     }
     SetRealtimeCounter(state);
     SetQualityCounters(state, out, latency);
@@ -186,29 +95,7 @@ void NoiseReductionFileToFile(benchmark::State& state) {
     SetRealtimeCounter(state);
 }
 
-void SoxNoiseReduction(benchmark::State& state) {
-    if (std::system("command -v sox > /dev/null 2>&1") != 0) {
-        state.SkipWithError("sox is not installed (apt-get install -y sox)");
-        return;
-    }
-    const std::string in = NoiseLeadIn::Get().Input();
-    const std::string profile = BenchFiles::Get().Output("noise-profile");
-    const std::string out = BenchFiles::Get().Output("sox");
-    const std::string command = "sox '" + in + "' -n trim 0 2 noiseprof '" + profile + "' 2>/dev/null && sox '" +
-                                in + "' '" + out + "' noisered '" + profile + "' 0.3 2>/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-    }
-    SetRealtimeCounter(state);
-    const auto planar = ReadPlanar(out);
-    if (planar[0].size() >= static_cast<std::size_t>(kMeasureTo * kRate))
-        SetQualityCounters(state, planar, 0);
-    else
-        state.counters["output_frames"] = static_cast<double>(planar[0].size());
-}
+void SoxNoiseReduction(benchmark::State& state) { RaceSoxNoiseReduction(state); }
 
 } // namespace
 

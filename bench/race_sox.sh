@@ -31,6 +31,8 @@ make_input() { # seconds file
 }
 make_input 60 "$work/in.wav"
 make_input 600 "$work/ten.wav"
+# sox's noise reduction needs a print; ours learns the noise while it plays.
+sox "$work/in.wav" -n trim 0 2 noiseprof "$work/noise.prof" 2> /dev/null
 
 eq_bands=()
 band=1
@@ -47,10 +49,14 @@ pairs=(
   "Dynamics, Classic Soft Knee|process Dynamics @IN@ @OUT@ --quiet --preset 'Classic Soft Knee'|@IN@ @OUT@ compand 0.01,0.3 6:-70,-60,-20 -5"
   "Echo 500 ms|process Echo @IN@ @OUT@ --quiet --value 'Delay Time (Left Channel)=500 ms' --value 'Delay Time (Right Channel)=500 ms' --value 'Feedback (Left Channel)=50' --value 'Feedback (Right Channel)=50' --value 'Echo Level (Left Channel)=50' --value 'Echo Level (Right Channel)=50'|@IN@ @OUT@ echo 0.8 0.9 500 0.5"
   "Parametric EQ, 5 peaking bands|process ParametricEQ @IN@ @OUT@ --quiet --value 'Low Shelf Enable=0' --value 'High Shelf Enable=0' $(quote "${eq_bands[@]}")|@IN@ @OUT@ equalizer 100 1q 3 equalizer 400 1q -3 equalizer 1000 1q 2 equalizer 4000 1q -2 equalizer 10000 1q 4"
+  "Chorus, one voice|process Chorus @IN@ @OUT@ --quiet --value Voices=1 --value 'Delay Time=50' --value 'Delay Rate=0.25' --value 'Dry Output Level=63' --value 'Wet Output Level=36'|@IN@ @OUT@ chorus 0.7 0.9 55 0.4 0.25 2 -t"
+  "Pitch Bender +12 semitones (a fresh curve stands at the top of the range)|process Bender @IN@ @OUT@ --quiet --value 'Range=12'|@IN@ @OUT@ speed 2"
   "FFT Filter, 100-8000 Hz band-pass at FFT Size 8192|process FFTFilter @IN@ @OUT@ --quiet --set 10=0 --set 11=0.000225546495 --set 12=0.00375 --set 13=0.000225546495 --set 14=0.00416666667 --set 15=0.75 --set 16=0.333333333 --set 17=0.75 --set 18=0.3375 --set 19=0.000225546495 --set 20=1 --set 21=0.000225546495 --set 9=0.046875 --set 1=0.340453939 --set 2=0|@IN@ @OUT@ sinc 100-8000"
   "Scientific Filter, 8th-order Butterworth low-pass|process ScientificFilter @IN@ @OUT@ --quiet --value 'Filter Type=0' --value 'Filter Mode=0' --value 'Order Mode Enabled=1' --value 'Order Value=8' --value 'Param6=1000' --value 'Master Gain=0'|@IN@ @OUT@ lowpass 1000 0.5098q lowpass 1000 0.6013q lowpass 1000 0.9000q lowpass 1000 2.5629q"
+  "Graphic Phase Shifter, 90 degrees at FFT Size 4096|process GraphicPhaseShifter @IN@ @OUT@ --quiet --set 12=0.375 --set 14=0.375 --set 4=1|@IN@ @OUT@ hilbert"
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
+  "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
 )
 
 expand() { # template in seconds out

@@ -20,6 +20,20 @@ UTF16String FactoryPresetName(const Rows& rows, int index) {
     return LocalizeString(rows[static_cast<std::size_t>(index)].nameKey);
 }
 
+// A preset saved by name: `apply` gets, in index order, every factory preset
+// whose localized name equals `name` as UTF-16. True when any matched.
+template <class Apply>
+bool ApplyFactoryPresetsNamed(AudioFilter& component, const UTF16String& name, Apply apply) {
+    bool found = false;
+    const int count = component.GetNumFactoryPresets();
+    for (int i = 0; i < count; ++i) {
+        if (component.GetFactoryPresetName(i) != name) continue;
+        apply(i);
+        found = true;
+    }
+    return found;
+}
+
 template <class Values>
 void ApplyFactoryPresetValues(AudioFilter& component, const Values& values) {
     int index = 0;

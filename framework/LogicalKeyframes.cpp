@@ -46,4 +46,23 @@ void CleanLogicalKeyframes(std::vector<LogicalKeyframe>& keyframes, const Logica
     clampSide([](float p) { return p > 1.0f; }, [](float a, float b) { return a < b; }, 1.0f);
 }
 
+std::int64_t LogicalSample(double samples) {
+    if (std::isnan(samples)) return 0;
+    constexpr double kLimit = 9.2e18;
+    return static_cast<std::int64_t>(std::clamp(samples, -kLimit, kLimit));
+}
+
+KeyframeSet AbsoluteKeyframes(const std::vector<LogicalKeyframe>& keyframes, double start, double duration,
+                              const std::function<float(float)>& toCurveValue) {
+    KeyframeSet absolute;
+    std::vector<Keyframe> collided;
+    for (const LogicalKeyframe& k : keyframes) {
+        const std::int64_t time = LogicalSample(std::floor(static_cast<double>(k.position) * duration + 0.5) + start);
+        const float value = toCurveValue ? toCurveValue(k.value) : k.value;
+        if (!absolute.emplace(time, value, false, false).second) collided.emplace_back(time + 1, value, false, false);
+    }
+    for (const Keyframe& k : collided) absolute.insert(k);
+    return absolute;
+}
+
 } // namespace kwc

@@ -2,6 +2,7 @@
 // The saved form of a keyframed curve relative to a selection, shared by every
 // component that keeps one: a float list position₀, value₀, position₁, value₁, …
 // under the key "LogicalKeyframes".
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,5 +30,17 @@ std::vector<LogicalKeyframe> ReadLogicalKeyframes(const std::vector<float>& list
 // - the order is kept, ascending or not: where two keyframes land on one
 //   sample, it decides which one moves on.
 void CleanLogicalKeyframes(std::vector<LogicalKeyframe>& keyframes, const LogicalValueCheck& usable = {});
+
+// A host position or length in samples as a 64-bit sample, truncated. NaN
+// counts as 0, and the ends of the range hold with room for the one-sample
+// move of a collision, so no conversion is undefined.
+std::int64_t LogicalSample(double samples);
+
+// The keyframes in absolute samples of a selection at `start` of `duration`
+// samples, each value passed through `toCurveValue` (when given). Two
+// keyframes on one sample: the later one moves a sample on, and is dropped
+// when that one is taken too.
+KeyframeSet AbsoluteKeyframes(const std::vector<LogicalKeyframe>& keyframes, double start, double duration,
+                              const std::function<float(float)>& toCurveValue = {});
 
 } // namespace kwc

@@ -32,11 +32,15 @@ render Echo echo.wav --preset "Analog Delay"
 render Delay delay-wide.wav --preset "Wide Max Delay"
 render StudioReverb great-hall.wav --preset "Great Hall"
 render Flanger flanger-heavy.wav --preset "Heavy Flange"
+render Chorus chorus-rich.wav --preset "Rich Chorus"
 render PitchShift angry-gerbil.wav --preset "Angry Gerbil"
+render Bender turntable-losing-power.wav --preset "Turntable Losing Power"
+render Doppler ambulance-passing.wav --preset "Ambulance"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
 render ScientificFilter scientific-strictly-1khz.wav --preset "Strictly 1kHz"
+render GraphicPhaseShifter phase-shift-90-degrees.wav --set 12=0.375 --set 14=0.375 --set 4=1
 render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
 render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"
 render FadeEnvelope fade-in.wav --preset "Smooth Fade In"
@@ -51,6 +55,21 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/noise.wav" synth 2 whitenoise
 sox -m "$out/input.wav" "$out/noise.wav" "$out/noisy.wav"
 if "$host" process NoNoise "$out/noisy.wav" "$out/noise-reduced.wav" --noise-print "$out/noise-print.wav"; then :; else
   echo "  (NoNoise could not render: see the message above)"; fi
+# Sound Remover: a 1 kHz hum with harmonics over the test signal, removed
+# with a print learned from two seconds of the hum alone.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum-print.wav" synth 2 sine 1000 sine 2000 gain -20
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hum.wav" synth 2 sine 1000 sine 2000 gain -20
+sox -m "$out/input.wav" "$out/hum.wav" "$out/hummy.wav"
+if "$host" process DynamicNoiseRemoval "$out/hummy.wav" "$out/hum-removed.wav" --noise-print "$out/hum-print.wav"; then :; else
+  echo "  (DynamicNoiseRemoval could not render: see the message above)"; fi
+# Adaptive Noise Reduction learns the same noise by itself while it plays.
+if "$host" process AdaptiveNoise "$out/noisy.wav" "$out/adaptive-noise-reduced.wav" --preset "Heavy Noise Reduction"; then :; else
+  echo "  (AdaptiveNoise could not render: see the message above)"; fi
+# Automatic Click Remover: the test signal with a 3-sample click every 100 ms.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/clicks.wav" synth 2 square 10 0 0 0.05 gain -20 dcshift 0.1
+sox -m "$out/input.wav" "$out/clicks.wav" "$out/clicky.wav"
+if "$host" process AutoClickRemover "$out/clicky.wav" "$out/clicks-removed.wav" --preset "Heavy Reduction"; then :; else
+  echo "  (AutoClickRemover could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

@@ -17,14 +17,7 @@ namespace kwc::components {
 
 namespace {
 
-// A host position or length in samples as a 64-bit sample, truncated. NaN
-// counts as 0, and the ends of the range hold with room for the one-sample
-// move of a collision, so no conversion is undefined.
-std::int64_t ToSample(double samples) {
-    if (std::isnan(samples)) return 0;
-    constexpr double kLimit = 9.2e18;
-    return static_cast<std::int64_t>(std::clamp(samples, -kLimit, kLimit));
-}
+std::int64_t ToSample(double samples) { return LogicalSample(samples); }
 
 double SelectionStart(double left) { return std::isfinite(left) ? left : 0.0; }
 
@@ -148,17 +141,11 @@ bool VolumeEnvelope::SaveSettings(PresetData& preset) {
 bool VolumeEnvelope::LoadSettings(const PresetData& preset) {
     if (preset.GetVersion() != GetPresetVersion()) return false;
     switch (preset.GetPresetType()) {
-    case zoraudiofilterhost::kPresetTypeFactory: {
-        bool found = false;
-        const int count = GetNumFactoryPresets();
-        for (int i = 0; i < count; ++i) {
-            if (GetFactoryPresetName(i) != preset.GetFactoryPresetName()) continue;
+    case zoraudiofilterhost::kPresetTypeFactory:
+        return ApplyFactoryPresetsNamed(*this, preset.GetFactoryPresetName(), [this](int i) {
             SetFactoryPreset(i);
             SetParameterAutomated(kSplinesIndex, GetParameter(kSplinesIndex));
-            found = true;
-        }
-        return found;
-    }
+        });
     case zoraudiofilterhost::kPresetTypeCustom: {
         // Everything is read and checked before anything changes. A key that is
         // missing, of another type or unusable leaves its part as it is.
@@ -252,17 +239,9 @@ void VolumeEnvelope::UpdateAbsoluteKeyframes() {
 
     // Built aside and handed over whole, so that a block processed meanwhile
     // sees the old curve or the new one and never a partly built one.
-    KeyframeSet keyframes;
-    std::vector<Keyframe> collided;
-    for (const LogicalKeyframe& k : logicalKeyframes_) {
-        const std::int64_t time = ToSample(std::floor(static_cast<double>(k.position) * duration + 0.5) + start);
-        const float value = GetNormalizedValueFromAmplificationFactor(k.value);
-        // Two keyframes on one sample: the later one moves a sample on, and is
-        // dropped when that one is taken too.
-        if (!keyframes.emplace(time, value, false, false).second) collided.emplace_back(time + 1, value, false, false);
-    }
-    for (const Keyframe& k : collided) keyframes.insert(k);
-    curve_->ReplaceKeyframes(std::move(keyframes));
+    curve_->ReplaceKeyframes(AbsoluteKeyframes(logicalKeyframes_, start, duration, [this](float amplification) {
+        return GetNormalizedValueFromAmplificationFactor(amplification);
+    }));
     PrepareCurveForAudio();
 }
 

@@ -28,6 +28,30 @@ int PairCountOf(float value) {
     return value >= kCountScale ? kMaxPairs : static_cast<int>(value);
 }
 
+int TruncatedInto(float value, int lo, int hi) {
+    if (!(value > static_cast<float>(lo))) return lo;
+    return value >= static_cast<float>(hi) ? hi : static_cast<int>(value);
+}
+
+void TakePairCount(const StoredValues& values, const CurveLayout& layout, std::atomic<int>& count, float value) {
+    const int grown = PairCountOf(value);
+    const int old = count.exchange(grown);
+    if (grown > old) GrowPairs(values, layout, old, grown);
+}
+
+void ReserveSpline(dsp::CBezier& spline) {
+    std::array<double, 2 * kMaxPairs> points{};
+    for (int i = 0; i < kMaxPairs; ++i) points[static_cast<std::size_t>(2 * i)] = i;
+    spline.SetPoints(kMaxPairs, points.data());
+}
+
+double PreparePoints(const StoredValues& values, const CurveLayout& layout, int count, double* points,
+                     dsp::CBezier& spline) {
+    CopyPoints(values, layout, count, points);
+    spline.SetPoints(count, points);
+    return count > 0 ? points[2 * count - 2] : 0.0;
+}
+
 void CopyPoints(const StoredValues& values, const CurveLayout& layout, int count, double* points) {
     for (int i = 0; i < count; ++i) {
         points[2 * i] = Get(values, layout.X(i));

@@ -65,6 +65,23 @@ struct CurvePairs {
 // A pair count from its stored value: truncated into 0 .. 128 (NaN gives 0).
 int PairCountOf(float value);
 
+// A parameter value truncated to an integer in lo .. hi.
+int TruncatedInto(float value, int lo, int hi);
+
+// Number of X/Y pairs set to `value`: the count becomes PairCountOf(value),
+// and a grown list stays ascending (GrowPairs).
+void TakePairCount(const StoredValues& values, const CurveLayout& layout, std::atomic<int>& count, float value);
+
+// Lays the spline through the most pairs once, so that its storage is sized
+// and a redesign in Process never allocates.
+void ReserveSpline(dsp::CBezier& spline);
+
+// Copies the first `count` pairs into `points` (CopyPoints), lays `spline`
+// through them and answers the last pair's X (0 without pairs).
+double PreparePoints(const StoredValues& values, const CurveLayout& layout, int count, double* points,
+                     dsp::CBezier& spline);
+
+
 // The pairs as doubles, X0 Y0 ... (2 × count values), as the spline and the
 // evaluation read them.
 void CopyPoints(const StoredValues& values, const CurveLayout& layout, int count, double* points);

@@ -22,18 +22,22 @@ constexpr float kUnityY = 0.75f;
 constexpr float kFilterSizeSpan = FFTFilterDSP::kLargestFilterSize - FFTFilterDSP::kSmallestFilterSize;
 constexpr float kWindowStep = 0.125f;
 constexpr int kLastWindowType = 8;
-constexpr float kOn = 0.5f;
-constexpr float kPresetVersion = 1.0f;
 // A display never needs more points; a larger request gets this many.
 constexpr std::uint64_t kMostCurvePoints = 65536;
 
 constexpr drawncurve::CurveLayout kCurve{FFTFilter::kNumberOfPairs, FFTFilter::kFirstX, FFTFilter::kFrequencyStart,
                                          FFTFilter::kFrequencyEnd};
 // The chunk's leading values, in the order they are saved.
-constexpr int kChunkLeading[] = {FFTFilter::kSplines,        FFTFilter::kFFTSize,      FFTFilter::kWindowType,
-                                 FFTFilter::kScale,          FFTFilter::kFrequencyStart, FFTFilter::kFrequencyEnd,
-                                 FFTFilter::kGainStart,      FFTFilter::kGainEnd};
-const drawncurve::ChunkLayout kChunk{kChunkLeading, FFTFilter::kLock, kCurve, kUnityY};
+constexpr int kChunkLeading[] = {FFTFilter::kSplines,   FFTFilter::kFFTSize,        FFTFilter::kWindowType,
+                                 FFTFilter::kScale,     FFTFilter::kFrequencyStart, FFTFilter::kFrequencyEnd,
+                                 FFTFilter::kGainStart, FFTFilter::kGainEnd};
+const DrawnCurveParameters kParameters{FFTFilter::kParameterCount,
+                                       FFTFilter::kSplines,
+                                       FFTFilter::kFFTSize,
+                                       FFTFilter::kLock,
+                                       FFTFilterDSP::kSmallestFilterSize,
+                                       FFTFilterDSP::kLargestFilterSize,
+                                       {kChunkLeading, FFTFilter::kLock, kCurve, kUnityY}};
 
 double RateOrDefault(float rate) { return rate > 0.0f ? rate : drawncurve::kRateBeforeAnyRate; }
 
@@ -46,29 +50,24 @@ const std::array<FFTFilterPresetRecord, 5>& FFTFilter::PresetRecords() {
          384000.0},
         {"$$$/AudioComponents/FFTFilterPreset/CMajorTriad=C Major Triad", &kFFTFilterPresetCurves[1], 8192, 0, true,
          false, 44100.0},
-        {"$$$/AudioComponents/FFTFilterPreset/CassetteTapeFrequencyResponse=Cassette Tape Frequency Response",
+        {"$$$/AudioComponents/FFTFilterPreset/"
+         "CassetteTapeFrequencyResponse=Cassette Tape Frequency Response",
          &kFFTFilterPresetCurves[2], 8192, 0, true, true, 44100.0},
         {"$$$/AudioComponents/FFTFilterPreset/DeEsser=De-Esser", &kFFTFilterPresetCurves[3], 8192, 0, false, true,
          44100.0},
-        {"$$$/AudioComponents/FFTFilterPreset/KillTheMicRumble=Kill The Mic Rumble", &kFFTFilterPresetCurves[4], 8192,
-         0, true, false, 44100.0},
+        {"$$$/AudioComponents/FFTFilterPreset/KillTheMicRumble=Kill The Mic "
+         "Rumble",
+         &kFFTFilterPresetCurves[4], 8192, 0, true, false, 44100.0},
     }};
     return records;
 }
 
 FFTFilter::FFTFilter()
-    : MultiChannelComponentBase(kFFTFilterComponentID, LocalizeString("$$$/AudioComponents/FFTFilterTitle=FFT Filter"),
-                                kMaxChannels),
+    : DrawnCurveFilter(kFFTFilterComponentID, LocalizeString("$$$/AudioComponents/FFTFilterTitle=FFT Filter"),
+                       kMaxChannels, kParameters, 2048),
       fader_(kUnityPosition, kFaderRange) {
-    // Laying the spline through the most pairs once sizes its storage, so
-    // that a redesign in Process never allocates.
-    std::array<double, 2 * drawncurve::kMaxPairs> reserve{};
-    for (int i = 0; i < drawncurve::kMaxPairs; ++i) reserve[static_cast<std::size_t>(2 * i)] = i;
-    spline_.SetPoints(drawncurve::kMaxPairs, reserve.data());
     SetupParameterInfos();
     ApplyPresetRecord(PresetRecords()[0]);
-    processedPairs_ = pairCount_.load();
-    drawncurve::CopyPoints(values_, kCurve, processedPairs_, points_.data());
 }
 
 FFTFilter::~FFTFilter() = default;
@@ -77,89 +76,39 @@ void FFTFilter::SetupParameterInfos() {
     ClearParameterInfos();
     const UTF16String on = LocalizeString("$$$/Effects/FFTFilter/On=On");
     const UTF16String off = LocalizeString("$$$/Effects/FFTFilter/Off=Off");
-    auto generic = [&](int index, const UTF16String& name, const char* unit, AudioFilterParameterInfoUnit kind,
-                       float lo, float hi) {
-        AddParameterInfo(static_cast<std::uint64_t>(index),
-                         ParameterInfoPtr(new GenericParameterInfo(name, AsciiToUTF16String(unit), kind, index, lo, hi,
-                                                                   false, false, 1, 6)));
-    };
-    auto toggle = [&](int index, const UTF16String& name, const UTF16String& onText, const UTF16String& offText) {
-        AddParameterInfo(static_cast<std::uint64_t>(index),
-                         ParameterInfoPtr(new BoolParameterInfo(name, UTF16String(), onText, offText, false)));
-    };
-    toggle(kSplines, LocalizeString("$$$/Effects/FFTFilter/Splines=Splines"), on, off);
-    generic(kFFTSize, LocalizeString("$$$/Effects/FFTFilter/FFTSize=FFT Size"), "", kParameterUnitPlain,
-            FFTFilterDSP::kSmallestFilterSize, FFTFilterDSP::kLargestFilterSize);
-    generic(kWindowType, LocalizeString("$$$/Effects/FFTFilter/WindowType=Window Type"), "", kParameterUnitPlain, 0.0f,
-            static_cast<float>(kLastWindowType));
-    toggle(kLock, LocalizeString("$$$/Effects/FFTFilter/Lock=Lock"), on, off);
-    toggle(kScale, LocalizeString("$$$/Effects/FFTFilter/Scale=Scale"),
-           LocalizeString("$$$/Effects/FFTFilter/Linear=Linear"),
-           LocalizeString("$$$/Effects/FFTFilter/Logarithmic=Logarithmic"));
-    generic(kFrequencyStart, LocalizeString("$$$/Effects/FFTFilter/FrequencyStart=Frequency Start"), "Hz",
-            kParameterUnitHertz, 0.0f, 1.0f);
-    generic(kFrequencyEnd, LocalizeString("$$$/Effects/FFTFilter/FrequencyEnd=Frequency End"), "Hz",
-            kParameterUnitHertz, 0.0f, 1.0f);
-    generic(kGainStart, LocalizeString("$$$/Effects/FFTFilter/GainStart=Gain Start"), "dB", kParameterUnitDecibel,
-            0.0f, 1.0f);
-    generic(kGainEnd, LocalizeString("$$$/Effects/FFTFilter/GainEnd=Gain End"), "dB", kParameterUnitDecibel, 0.0f,
-            1.0f);
-    generic(kNumberOfPairs, LocalizeString("$$$/Effects/FFTFilter/NumberOfPairs=Number of X/Y pairs"), "",
-            kParameterUnitPlain, 0.0f, static_cast<float>(drawncurve::kMaxPairs));
-    for (int i = 0; i < drawncurve::kMaxPairs; ++i) {
-        generic(kCurve.X(i), drawncurve::LocalizePairName("$$$/Effects/FFTFilter/XCoord_NUM=X @0", i + 1), "",
-                kParameterUnitPlain, 0.0f, 1.0f);
-        generic(kCurve.Y(i), drawncurve::LocalizePairName("$$$/Effects/FFTFilter/YCoord_NUM=Y @0", i + 1), "",
-                kParameterUnitPlain, 0.0f, 1.0f);
-    }
+    AddSwitchInfo(kSplines, LocalizeString("$$$/Effects/FFTFilter/Splines=Splines"), on, off);
+    AddFloatInfo(kFFTSize, LocalizeString("$$$/Effects/FFTFilter/FFTSize=FFT Size"), "", kParameterUnitPlain,
+                 FFTFilterDSP::kSmallestFilterSize, FFTFilterDSP::kLargestFilterSize);
+    AddFloatInfo(kWindowType, LocalizeString("$$$/Effects/FFTFilter/WindowType=Window Type"), "", kParameterUnitPlain,
+                 0.0f, static_cast<float>(kLastWindowType));
+    AddSwitchInfo(kLock, LocalizeString("$$$/Effects/FFTFilter/Lock=Lock"), on, off);
+    AddSwitchInfo(kScale, LocalizeString("$$$/Effects/FFTFilter/Scale=Scale"),
+                  LocalizeString("$$$/Effects/FFTFilter/Linear=Linear"),
+                  LocalizeString("$$$/Effects/FFTFilter/Logarithmic=Logarithmic"));
+    AddFloatInfo(kFrequencyStart, LocalizeString("$$$/Effects/FFTFilter/FrequencyStart=Frequency Start"), "Hz",
+                 kParameterUnitHertz, 0.0f, 1.0f);
+    AddFloatInfo(kFrequencyEnd, LocalizeString("$$$/Effects/FFTFilter/FrequencyEnd=Frequency End"), "Hz",
+                 kParameterUnitHertz, 0.0f, 1.0f);
+    AddFloatInfo(kGainStart, LocalizeString("$$$/Effects/FFTFilter/GainStart=Gain Start"), "dB", kParameterUnitDecibel,
+                 0.0f, 1.0f);
+    AddFloatInfo(kGainEnd, LocalizeString("$$$/Effects/FFTFilter/GainEnd=Gain End"), "dB", kParameterUnitDecibel, 0.0f,
+                 1.0f);
+    AddPairInfos("$$$/Effects/FFTFilter/NumberOfPairs=Number of X/Y pairs", "$$$/Effects/FFTFilter/XCoord_NUM=X @0",
+                 "$$$/Effects/FFTFilter/YCoord_NUM=Y @0", 0.0f, 1.0f);
 }
 
-int FFTFilter::GetParameterCount() const { return kParameterCount; }
-
-float FFTFilter::GetParameter(int index) const {
-    const ParameterInfoPtr info = GetParameterInfo(index);
-    if (index < 0 || index >= kParameterCount || !info) return 0.0f;
-    return info->ToNormalized(Value(index));
-}
-
-void FFTFilter::SetParameter(int index, float normalized) {
-    const ParameterInfoPtr info = GetParameterInfo(index);
-    // A value that is not a number would poison the curve for good.
-    if (index < 0 || index >= kParameterCount || !info || !std::isfinite(normalized)) return;
-    float v = info->FromNormalized(normalized);
-    switch (index) {
-    case kSplines:
-    case kLock: v = v >= kOn ? 1.0f : 0.0f; break;
-    case kFFTSize:
-        reallocationPending_.store(true);
-        filterSize_.store(std::clamp(static_cast<int>(std::clamp<float>(v, 0.0f, FFTFilterDSP::kLargestFilterSize)),
-                                     FFTFilterDSP::kSmallestFilterSize, FFTFilterDSP::kLargestFilterSize));
-        break;
-    case kWindowType:
-        windowType_.store(static_cast<int>(std::clamp<float>(v, 0.0f, static_cast<float>(kLastWindowType))));
-        v = static_cast<float>(windowType_.load());
-        break;
-    case kNumberOfPairs: {
-        const int count = drawncurve::PairCountOf(v);
-        const int old = pairCount_.exchange(count);
-        if (count > old) drawncurve::GrowPairs(Values(), kCurve, old, count);
-        break;
-    }
-    default: break;
-    }
-    if (v != Value(index)) {
-        values_[static_cast<std::size_t>(index)].store(v, std::memory_order_relaxed);
-        rebuildPending_.store(true);
-    }
-    MultiChannelComponentBase::SetParameter(index, normalized);
+float FFTFilter::AdjustValue(int index, float value) {
+    if (index != kWindowType) return value;
+    windowType_.store(drawncurve::TruncatedInto(value, 0, kLastWindowType));
+    return static_cast<float>(windowType_.load());
 }
 
 void FFTFilter::ApplyPresetRecord(const FFTFilterPresetRecord& record) {
     const auto toY = [this](float decibels) { return static_cast<float>(fader_.GetNormalizedValue(decibels)); };
     drawncurve::ApplyPairs(*this, kCurve,
                            drawncurve::PresetPairs(record.curve->points, record.curveRate, GetSampleRate(), toY));
-    SetParameterAutomated(kFFTSize, static_cast<float>(record.fftSize - FFTFilterDSP::kSmallestFilterSize) /
-                                        kFilterSizeSpan);
+    SetParameterAutomated(kFFTSize,
+                          static_cast<float>(record.fftSize - FFTFilterDSP::kSmallestFilterSize) / kFilterSizeSpan);
     SetParameterAutomated(kSplines, record.splines ? 1.0f : 0.0f);
     SetParameterAutomated(kScale, record.logarithmicScale ? 0.0f : 1.0f);
     SetParameterAutomated(kWindowType, static_cast<float>(record.windowType) * kWindowStep);
@@ -177,52 +126,14 @@ void FFTFilter::SetFactoryPreset(int index) {
     ApplyPresetRecord(PresetRecords()[static_cast<std::size_t>(index) + 1]);
 }
 
-float FFTFilter::GetCurrentPresetVersion() { return kPresetVersion; }
-bool FFTFilter::DoPresetsUseChunkData() { return true; }
-bool FFTFilter::ArePresetsSafeForPlayback() { return false; }
-
-bool FFTFilter::SaveChunkData(PresetData& preset) {
-    return drawncurve::SaveCurveChunk(*this, preset, kChunk, pairCount_.load());
-}
-
-bool FFTFilter::LoadChunkData(const PresetData& preset) { return drawncurve::LoadCurveChunk(*this, preset, kChunk); }
-
-void FFTFilter::SetSampleRate(float rate) {
-    if (!std::isfinite(rate) || rate <= 0.0f || rate == GetSampleRate()) return;
-    const float old = GetSampleRate();
-    MultiChannelComponentBase::SetSampleRate(rate);
-    drawncurve::RescaleFrequencyPoints(Values(), kCurve, old, rate);
-    pairCount_.store(drawncurve::PairCountOf(Value(kNumberOfPairs)));
-    reallocationPending_.store(true);
-    rebuildPending_.store(true);
-}
-
-void FFTFilter::OnNumberOfChannelsChanged(std::size_t) { reallocationPending_.store(true); }
-
-void FFTFilter::Suspend() { MultiChannelComponentBase::Suspend(); }
-
-void FFTFilter::Resume() {
-    MultiChannelComponentBase::Resume();
-    AllocateBuffers();
-    reallocationPending_.store(false);
-    RebuildCurve();
-}
-
 void FFTFilter::AllocateBuffers() {
-    dsp_.Allocate(filterSize_.load(), std::clamp(GetNumberOfOutputChannels(), 0, kMaxChannels));
+    dsp_.Allocate(GetSize(), std::clamp(GetNumberOfOutputChannels(), 0, kMaxChannels));
 }
 
-void FFTFilter::RebuildCurve() {
-    rebuildPending_.store(false);
-    processedPairs_ = pairCount_.load();
-    drawncurve::CopyPoints(values_, kCurve, processedPairs_, points_.data());
-    spline_.SetPoints(processedPairs_, points_.data());
-    const bool splines = SplinesOn();
-    const double lastX = processedPairs_ > 0 ? points_[static_cast<std::size_t>(2 * processedPairs_ - 2)] : 0.0;
+void FFTFilter::Design(double lastX) {
     dsp_.Design(lastX, windowType_.load(), [&](double x) {
         // Positions beyond the fader's travel give no more than its top.
-        const double y = std::clamp<double>(
-            drawncurve::EvaluateCurve(points_.data(), processedPairs_, splines, spline_, x, kUnityY), 0.0, 1.0);
+        const double y = std::clamp<double>(CurveAt(x, kUnityY), 0.0, 1.0);
         return std::pow(10.0, fader_.GetDecibelValue(y) / 20.0);
     });
 }
@@ -230,13 +141,7 @@ void FFTFilter::RebuildCurve() {
 void FFTFilter::Process(float** inputs, float** outputs, int frames) {
     DenormalGuard guard;
     if (frames <= 0) return;
-    if (Value(kLock) < kOn) {
-        if (reallocationPending_.exchange(false)) {
-            AllocateBuffers();
-            RebuildCurve();
-        }
-        if (rebuildPending_.load()) RebuildCurve();
-    }
+    ServePendingChanges();
     const int channels = std::clamp(GetNumberOfOutputChannels(), 0, kMaxChannels);
     const int filtered = std::min(channels, dsp_.GetChannelCount());
     dsp_.Process(inputs, outputs, filtered, frames);
@@ -245,18 +150,17 @@ void FFTFilter::Process(float** inputs, float** outputs, int frames) {
     for (int c = filtered; c < channels; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
 }
 
-int FFTFilter::GetInitialDelay() const { return FFTFilterDSP::LatencyFor(filterSize_.load()); }
+int FFTFilter::GetInitialDelay() const { return FFTFilterDSP::LatencyFor(GetSize()); }
 
 std::uint64_t FFTFilter::GetCurveData(int curve, std::uint64_t count, std::vector<float>& out) {
-    const int pairs = pairCount_.load();
+    const int pairs = GetPairCount();
     if (curve != 0 || pairs == 0 || count == 0) return 0;
     count = std::min(count, kMostCurvePoints);
     // The display follows the stored pairs at once, whatever Lock holds back.
     std::array<double, 2 * drawncurve::kMaxPairs> points{};
-    drawncurve::CopyPoints(values_, kCurve, pairs, points.data());
     dsp::CBezier spline;
-    spline.SetPoints(pairs, points.data());
-    const bool splines = SplinesOn();
+    drawncurve::PreparePoints(Values(), kCurve, pairs, points.data(), spline);
+    const bool splines = IsOn(kSplines);
     auto at = [&](double x) { return drawncurve::EvaluateCurve(points.data(), pairs, splines, spline, x, kUnityY); };
 
     const float fs = GetParameter(kFrequencyStart);
@@ -267,7 +171,7 @@ std::uint64_t FFTFilter::GetCurveData(int curve, std::uint64_t count, std::vecto
     }
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(count));
-    if (Value(kScale) >= kOn) {
+    if (IsOn(kScale)) {
         const float step = count > 1 ? (fe - fs) / static_cast<float>(count - 1) : 0.0f;
         float x = fs;
         for (std::uint64_t i = 0; i < count; ++i, x += step) values.push_back(at(x));
@@ -277,9 +181,9 @@ std::uint64_t FFTFilter::GetCurveData(int curve, std::uint64_t count, std::vecto
         const zorcore::utility::LogTranslator<double> axis(10.0, low, nyquist);
         // Points from 20 Hz on; a display of 21 points or fewer spreads them
         // evenly up to Nyquist.
-        const float step = count > 21 ? static_cast<float>(nyquist / static_cast<double>(count - 21))
-                                      : (count > 1 ? static_cast<float>((nyquist - low) / static_cast<double>(count - 1))
-                                                   : 0.0f);
+        const float step =
+            count > 21 ? static_cast<float>(nyquist / static_cast<double>(count - 21))
+                       : (count > 1 ? static_cast<float>((nyquist - low) / static_cast<double>(count - 1)) : 0.0f);
         for (std::uint64_t i = 0; i < count; ++i) {
             const double f = static_cast<float>(static_cast<double>(i) * step + low);
             const double t = nyquist > low ? (f - low) / (nyquist - low) : 1.0;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "components/common/WindowedSinc.h"
+#include "components/modulation/MonoOrStereoBuses.h"
 #include "dsp/core/FiniteSamples.h"
 #include "dsp/core/StreamLimits.h"
 #include "framework/ComponentIDs.h"
@@ -138,15 +139,8 @@ void Flanger::SetSampleRate(float rate) {
 
 void Flanger::RequestIOConfiguration(const std::vector<ChannelLayout>& inputs,
                                      const std::vector<ChannelLayout>& outputs) {
-    if (inputs.size() != 1 || outputs.size() != 1) return;
-    const std::size_t channels = inputs.front().size();
-    if (channels != outputs.front().size() || channels == 0 || channels > kMaxChannels) return;
-    const bool stereo = channels == 2;
-    ClearBusConfiguration();
-    AddInputBus(AudioFilterBusDescription(AsciiToUTF16String(stereo ? "Stereo In" : "Mono In"), inputs.front(), 0));
-    AddOutputBus(
-        AudioFilterBusDescription(AsciiToUTF16String(stereo ? "Stereo Out" : "Mono Out"), inputs.front(), 0));
-    OnNumberOfChannelsChanged(channels);
+    if (const std::size_t channels = ConfigureMonoOrStereoBuses(*this, inputs, outputs))
+        OnNumberOfChannelsChanged(channels);
 }
 
 void Flanger::OnNumberOfChannelsChanged(std::size_t channels) {

@@ -37,52 +37,25 @@ CurveSlot CurveSlotOf(int index) {
 } // namespace
 
 NoNoise::NoNoise()
-    : MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>(
+    : ProfileLockedComponentBase<dsp::nonoise::NoNoiseProcess>(
           kNoNoiseReductionComponentID, LocalizeString("$$$/AudioComponents/NoiseReductionTitle=Noise Reduction"),
           kMaxChannels),
       holder_(new Holder) {
-    channels_ = static_cast<std::uint64_t>(GetNumberOfOutputChannels());
-    SetParamsOnChannelChange(false);
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c)
-        kernels[c].InitAsSingleChannel(holder_->GetNoNoise(), static_cast<int>(c));
+    InitKernels(holder_->GetNoNoise());
 }
 
 NoNoise::~NoNoise() = default;
 
-void NoNoise::SetSampleRate(float rate) {
-    if (rate == GetSampleRate()) return;
-    MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::SetSampleRate(rate);
-}
-
-void NoNoise::Process(float** inputs, float** outputs, int frames) {
-    if (frames <= 0 || !outputs) return;
-    std::unique_lock<ProfileLock> held(profileLock_, std::try_to_lock);
-    if (!held) {
-        // The holder is being changed: silence, and the input is not read.
-        for (std::size_t c = 0; c < GetChannelCount(); ++c)
-            if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
-        return;
-    }
-    MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::Process(inputs, outputs, frames);
-}
-
-void NoNoise::Suspend() { MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::Suspend(); }
-
 void NoNoise::Resume() {
     AudioFilter::Resume();
-    holder_->SetChannelCount(static_cast<short>(channels_));
-    OnNumberOfChannelsChanged(static_cast<std::size_t>(channels_));
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c) kernels[c].Resume();
+    holder_->SetChannelCount(static_cast<short>(GetHolderChannels()));
+    OnNumberOfChannelsChanged(static_cast<std::size_t>(GetHolderChannels()));
+    ResumeKernels();
 }
 
 void NoNoise::OnNumberOfChannelsChanged(std::size_t channels) {
-    channels_ = channels;
-    MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::OnNumberOfChannelsChanged(channels);
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c)
-        kernels[c].InitAsSingleChannel(holder_->GetNoNoise(), static_cast<int>(c));
+    ProfileLockedComponentBase<dsp::nonoise::NoNoiseProcess>::OnNumberOfChannelsChanged(channels);
+    InitKernels(holder_->GetNoNoise());
 }
 
 int NoNoise::GetParameterCount() const { return kParameterCount; }
@@ -91,7 +64,7 @@ void NoNoise::SetParameter(int index, float value) {
     {
         // Sizes reallocate the record the kernels read: never under a
         // running block. A preset or list load already holds the lock.
-        ProfileLock::Hold hold(profileLock_);
+        ProfileLock::Hold hold(GetProfileLock());
         if (index < kFirstCurveIndex)
             holder_->SetParameter(index, value);
         else if (value >= 0.0f && std::isfinite(value))
@@ -130,22 +103,15 @@ UTF16String NoNoise::GetFactoryPresetName(int index) { return FactoryPresetName(
 
 void NoNoise::SetFactoryPreset(int index) {
     if (!IsFactoryPresetIndex(index, std::size(kPresets))) return;
-    {
-        ProfileLock::Hold hold(profileLock_);
-        // The row's channel count (2) would reallocate the print away on any
-        // other layout; the component's own count leaves it in place.
-        auto values = kPresets[static_cast<std::size_t>(index)].values;
-        values[Holder::kChannelCount] = static_cast<float>(channels_);
-        ApplyFactoryPresetValues(*this, values);
-        TellKernelsParametersChanged();
-    }
-    EmitChangedSignal();
+    // The row's channel count (2) would reallocate the print away on any
+    // other layout; the component's own count leaves it in place.
+    auto values = kPresets[static_cast<std::size_t>(index)].values;
+    values[Holder::kChannelCount] = static_cast<float>(GetHolderChannels());
+    ApplyPresetRow(values);
 }
 
-bool NoNoise::ArePresetsSafeForPlayback() { return false; }
-
 AudioFilterPtr NoNoise::Clone() {
-    AudioFilterPtr copy = MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::Clone();
+    AudioFilterPtr copy = ProfileLockedComponentBase<dsp::nonoise::NoNoiseProcess>::Clone();
     if (auto* other = dynamic_cast<NoNoise*>(copy.get())) {
         std::uint64_t size = 0;
         const unsigned char* blob = holder_->GetProfileSettings(size);
@@ -154,51 +120,31 @@ AudioFilterPtr NoNoise::Clone() {
     return copy;
 }
 
-bool NoNoise::LoadParams(const PresetData& preset) {
-    bool loaded = false;
-    {
-        ProfileLock::Hold hold(profileLock_);
-        loaded = MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess>::LoadParams(preset);
-        if (loaded) TellKernelsParametersChanged();
-    }
-    if (loaded) EmitChangedSignal();
-    return loaded;
-}
-
 void NoNoise::SetNoNoise(nonoise::CNoNoisePtr holder) {
     if (!holder) return;
-    ProfileLock::Hold hold(profileLock_);
+    ProfileLock::Hold hold(GetProfileLock());
     const nonoise::CNoNoisePtr previous = holder_;
     holder_ = std::move(holder);
     for (long i = Holder::kFFTSize; i <= Holder::kLogPlot; ++i)
         holder_->SetParameter(i, previous->GetParameter(i));
     // The kernels move to the new record now, so that none of them is left
     // reading the old one once it is released.
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c)
-        kernels[c].SetParamFromMultiChannelParam(holder_->GetNoNoise(), static_cast<int>(c));
+    MoveKernelsTo(holder_->GetNoNoise());
 }
 
 const unsigned char* NoNoise::GetProfileSettings(std::uint64_t& size) { return holder_->GetProfileSettings(size); }
 
 bool NoNoise::SetProfileSettings(const unsigned char* data, std::uint64_t size) {
     // A load reallocates the record the kernels read.
-    ProfileLock::Hold hold(profileLock_);
+    ProfileLock::Hold hold(GetProfileLock());
     const bool loaded = holder_->SetProfileSettings(data, size);
     TellKernelsParametersChanged();
     return loaded;
 }
 
 void NoNoise::NotifyParamChange() {
-    ProfileLock::Hold hold(profileLock_);
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c)
-        kernels[c].SetParamFromMultiChannelParam(holder_->GetNoNoise(), static_cast<int>(c));
-}
-
-void NoNoise::TellKernelsParametersChanged() {
-    dsp::nonoise::NoNoiseProcess* kernels = GetKernels();
-    for (std::size_t c = 0; c < GetChannelCount(); ++c) kernels[c].ParameterChanged();
+    ProfileLock::Hold hold(GetProfileLock());
+    MoveKernelsTo(holder_->GetNoNoise());
 }
 
 } // namespace kwc::components

@@ -14,14 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "components/common/ProfileLock.h"
 #include "components/restoration/CNoNoise.h"
+#include "components/restoration/ProfileLockedComponentBase.h"
 #include "dsp/restoration/NoNoiseProcess.h"
-#include "framework/MultithreadedComponentBase.h"
 
 namespace kwc::components {
 
-class NoNoise : public MultithreadedComponentBase<dsp::nonoise::NoNoiseProcess> {
+class NoNoise : public ProfileLockedComponentBase<dsp::nonoise::NoNoiseProcess> {
 public:
     using Holder = nonoise::CNoNoise;
     static constexpr int kParameterCount = 44;
@@ -35,9 +34,6 @@ public:
     NoNoise();
     ~NoNoise() override;
 
-    void SetSampleRate(float rate) override;
-    void Process(float** inputs, float** outputs, int frames) override;
-    void Suspend() override;
     void Resume() override;
     int GetParameterCount() const override;
     void SetParameter(int index, float value) override;
@@ -45,9 +41,7 @@ public:
     int GetNumFactoryPresets() override;
     UTF16String GetFactoryPresetName(int index) override;
     void SetFactoryPreset(int index) override;
-    bool ArePresetsSafeForPlayback() override;
     AudioFilterPtr Clone() override;
-    bool LoadParams(const PresetData& preset) override;
 
     // Makes `holder` the component's holder; it takes over the current
     // holder's parameters 0..9 (FFT size, output mode, the reduction settings
@@ -63,15 +57,11 @@ public:
 
 protected:
     void OnNumberOfChannelsChanged(std::size_t channels) override;
-    ProfileLock& GetProfileLock() { return profileLock_; }
 
 private:
     void SetCurvePoint(int index, float value);
-    void TellKernelsParametersChanged();
 
-    std::uint64_t channels_ = 0;
     nonoise::CNoNoisePtr holder_;
-    ProfileLock profileLock_;
 };
 
 } // namespace kwc::components

@@ -1,8 +1,13 @@
 #include "ConformanceFixture.h"
 
+#include "framework/AudioOfflineComponent.h"
 #include "support/ComponentHarness.h"
 
 namespace kwctest {
+
+bool RunsOffline(kwc::AudioFilter& component) {
+    return component.IsOfflineProcess() && dynamic_cast<kwc::AudioOfflineComponent*>(&component) != nullptr;
+}
 
 std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
     // Every suite asks while the tests are listed; creating each type once
@@ -14,7 +19,7 @@ std::vector<const ComponentTypeInfo*> CreatableTypes(Road road) {
     static const std::vector<Creatable> creatable = [] {
         std::vector<Creatable> all;
         for (const auto& type : kwc::components::GetComponentTypes())
-            if (kwc::AudioFilterPtr c = Create(type.identifier)) all.push_back({&type, c->IsOfflineProcess()});
+            if (kwc::AudioFilterPtr c = Create(type.identifier)) all.push_back({&type, RunsOffline(*c)});
         return all;
     }();
     std::vector<const ComponentTypeInfo*> types;

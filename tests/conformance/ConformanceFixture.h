@@ -15,6 +15,12 @@ using kwc::components::ComponentTypeInfo;
 
 enum class Road { kAny, kRealtime, kOffline };
 
+// Whether the host runs the component over whole selections (it reports
+// itself offline and is an offline component). One that reports itself
+// offline but processes block by block, as Sound Remover does, is run block
+// by block like any realtime component, as the host runs it.
+bool RunsOffline(kwc::AudioFilter& component);
+
 // The registered types whose instance factory gives a component, on `road`.
 std::vector<const ComponentTypeInfo*> CreatableTypes(Road road);
 

@@ -102,6 +102,11 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // of a quiet input, and why. Every other component must give a quiet impulse
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
+    {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
+    {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
+                         "off it comes back GetInitialDelay frames late)"},
+    {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
+    {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
@@ -324,10 +329,13 @@ TEST_P(Conformance, CloneCopiesTheSettings) {
     EXPECT_EQ(copy->GetSampleRate(), c->GetSampleRate());
     // Resumed like the original, so that status values (processing active)
     // compare too.
-    if (!copy->IsOfflineProcess()) copy->Resume();
+    if (!kwctest::RunsOffline(*copy)) copy->Resume();
+    // Resumed like the original, so that status values (processing active,
+    // offline components' too) compare as well.
+    copy->Resume();
     for (int i = 0; i < c->GetParameterCount(); ++i)
         EXPECT_NEAR(copy->GetParameter(i), c->GetParameter(i), 1e-6) << "parameter " << i;
-    if (!copy->IsOfflineProcess()) {
+    if (!kwctest::RunsOffline(*copy)) {
         EXPECT_TRUE(kwctest::AllFinite(kwctest::ProcessBlocks(*copy, Noise(*copy, 4096), 1024)));
     }
 }

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "SeedFiles.h"
 #include "components/restoration/CNoNoise.h"
 
 namespace {
 
 using kwc::components::nonoise::CNoNoise;
 using kwc::components::nonoise::ControlPoint;
-using Bytes = std::vector<unsigned char>;
+using kwcfuzz::Bytes;
 
 constexpr std::size_t kHeader = 18;
 
@@ -75,15 +76,9 @@ Bytes OneTable(int fftSize, std::uint16_t headerChannels) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
     Bytes sampleRateZero = WriterBlob(16, 2);
     PutU32(sampleRateZero, 8, 0);
-    const std::vector<std::pair<std::string, Bytes>> seeds = {
+    const kwcfuzz::Seeds seeds = {
         {"writer-1ch-v3", WriterBlob(16, 1)},
         {"writer-2ch-v6", WriterBlob(16, 2)},
         {"writer-3ch-v12", WriterBlob(8, 3)},
@@ -95,18 +90,10 @@ int main(int argc, char** argv) {
         {"sample-rate-0", sampleRateZero},
         {"other-format", Bytes{'D', 'N', 'Z', 0, 16, 0, 0, 0}},
     };
-    for (const auto& [name, bytes] : seeds) {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
-            return 1;
-        }
+    return kwcfuzz::WriteSeeds(argc, argv, seeds, [](const Bytes& bytes) {
         CNoNoise fresh;
         const bool answer = fresh.SetProfileSettings(bytes.data(), bytes.size());
-        std::printf("%-24s %5zu bytes, loads %s, noise print %s\n", name.c_str(), bytes.size(),
-                    answer ? "true" : "false", fresh.HasNoisePrint() ? "held" : "not held");
-    }
-    std::printf("wrote %zu seeds into %s\n", seeds.size(), folder.string().c_str());
-    return 0;
+        return std::string("loads ") + (answer ? "true" : "false") + ", noise print " +
+               (fresh.HasNoisePrint() ? "held" : "not held");
+    });
 }

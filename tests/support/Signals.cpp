@@ -89,4 +89,12 @@ double Correlation(const std::vector<float>& a, const std::vector<float>& b, std
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
+std::vector<float> FadedIn(std::vector<float> signal, std::size_t frames) {
+    frames = std::min(frames, signal.size());
+    for (std::size_t i = 0; i < frames; ++i)
+        signal[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                             static_cast<double>(frames)));
+    return signal;
+}
+
 } // namespace kwctest

@@ -13,6 +13,9 @@ std::vector<float> WhiteNoise(std::size_t frames, float amplitude = 1.0f, std::u
 // White noise through Paul Kellet's economy pink filter (-3 dB per octave),
 // scaled to `rms`.
 std::vector<float> PinkNoise(std::size_t frames, float rms, std::uint32_t seed = 1);
+// `signal` faded in over its first `frames` samples (raised cosine), as a
+// recording starts, so that the start is no step.
+std::vector<float> FadedIn(std::vector<float> signal, std::size_t frames);
 std::vector<float> Impulse(std::size_t frames, std::size_t position = 0, float amplitude = 1.0f);
 
 double Rms(const float* samples, std::size_t frames);

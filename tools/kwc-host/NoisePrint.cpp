@@ -1,18 +1,22 @@
 #include "NoisePrint.h"
 
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "AudioFile.h"
 #include "components/restoration/CaptureCore.h"
+#include "components/restoration/DynamicNoiseRemoval.h"
 #include "components/restoration/NoNoise.h"
 #include "dsp/restoration/CaptureNoisePrint.h"
+#include "dsp/restoration/DNZNoisePrint.h"
 #include "framework/DSPKernelFactory.h"
 
 namespace kwchost {
 
 namespace {
 
+using kwc::components::DynamicNoiseRemoval;
 using kwc::components::NoNoise;
 using kwc::components::nonoise::CNoNoise;
 
@@ -53,11 +57,45 @@ bool CaptureForNoNoise(NoNoise& component, const AudioBuffer& noise, std::string
     return true;
 }
 
+// The sound print is learned from the whole recording at once, with the
+// component's own settings (frame size, interval, template counts, power).
+bool CaptureForSoundRemover(DynamicNoiseRemoval& component, const AudioBuffer& sound, std::string& error) {
+    namespace core = kwc::components::DynamicNoiseRemovalCore;
+    const kwc::components::DynamicNoiseRemovalCorePtr capture = core::GetInstance();
+    for (int i = 0; i < DynamicNoiseRemoval::kParameterCount; ++i) capture->SetParameter(i, component.GetParameter(i));
+    const int channels = sound.ChannelCount();
+    std::unique_ptr<dsp::DSPAnalyzer> made(kwc::DSPKernelFactory::CreateAnalyzer(
+        core::kCaptureNoisePrintAnalyzerName, static_cast<float>(sound.sampleRate), channels));
+    auto* analyzer = dynamic_cast<dsp::dnz::DNZNoisePrint*>(made.get());
+    if (!analyzer || analyzer->GetFFTSize() < 1) {
+        error = "the sound-print capture analyzer is not available for " + std::to_string(channels) + " channel(s)";
+        return false;
+    }
+    if (sound.FrameCount() < analyzer->GetFFTSize() ||
+        sound.FrameCount() > std::numeric_limits<int>::max()) {
+        error = "the sound print must be between one analysis frame (" + std::to_string(analyzer->GetFFTSize()) +
+                " frames) and 2^31 frames long";
+        return false;
+    }
+    std::vector<const float*> in;
+    for (const auto& c : sound.channels) in.push_back(c.data());
+    analyzer->Analyze(in.data(), static_cast<int>(sound.FrameCount()));
+    if (capture->GetNoiseLength() == 0) {
+        error = "no sound print could be learned from the recording";
+        return false;
+    }
+    const std::vector<int> mask(static_cast<std::size_t>(channels), 1);
+    capture->CopyCaptureResult(mask.data(), channels);
+    component.SetDynamicNoiseRemoval(capture);
+    return true;
+}
+
 } // namespace
 
 bool AdoptNoisePrint(kwc::AudioFilter& component, const std::string& path, std::string& error) {
     auto* noNoise = dynamic_cast<NoNoise*>(&component);
-    if (!noNoise) {
+    auto* soundRemover = dynamic_cast<DynamicNoiseRemoval*>(&component);
+    if (!noNoise && !soundRemover) {
         error = "--noise-print: the component takes no noise print";
         return false;
     }
@@ -76,7 +114,7 @@ bool AdoptNoisePrint(kwc::AudioFilter& component, const std::string& path, std::
                 std::to_string(static_cast<int>(component.GetSampleRate())) + " Hz";
         return false;
     }
-    if (!CaptureForNoNoise(*noNoise, noise, error)) {
+    if (noNoise ? !CaptureForNoNoise(*noNoise, noise, error) : !CaptureForSoundRemover(*soundRemover, noise, error)) {
         error = "--noise-print: " + error;
         return false;
     }

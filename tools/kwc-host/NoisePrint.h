@@ -1,6 +1,7 @@
 #pragma once
 // The `--noise-print FILE` option of `kwc-host process`: FILE is a recording
-// of the noise alone. Its print is captured with the component's own capture
+// of the noise alone (for Noise Reduction) or of the sound to remove (for
+// Sound Remover). Its print is captured with the component's own capture
 // analyzer and handed to the component before processing.
 #include <string>
 

@@ -199,12 +199,23 @@ private:
 
 std::int64_t OfflineOutputFrames(kwc::AudioFilter& component, std::int64_t frames) {
     // Generators fill the selection; components that change the duration
-    // deliver their processed length.
+    // deliver their processed length, or, when they cannot tell it before the
+    // run, as many frames as the run writes.
     if (component.CanChangeDuration() && !component.IsGenerator()) {
         const double processed = component.GetProcessedDuration();
         if (std::isfinite(processed) && processed > 0 && processed < 9.0e15) return std::llround(processed);
+        return kUnknownOutputFrames;
     }
     return frames;
+}
+
+std::int64_t OfflineOutputLimit(std::int64_t expected, std::int64_t frames) {
+    if (expected >= 0) return expected;
+    constexpr std::int64_t kMostPerFrame = 64;
+    constexpr std::int64_t kAtLeast = 1 << 16;
+    return std::max<std::int64_t>(frames, 0) < (std::int64_t{1} << 56) / kMostPerFrame
+               ? std::max<std::int64_t>(frames, 0) * kMostPerFrame + kAtLeast
+               : std::int64_t{1} << 56;
 }
 
 std::string StreamOffline(kwc::AudioOfflineComponent& component, kwc::OfflineReaderPtr reader,
@@ -214,9 +225,12 @@ std::string StreamOffline(kwc::AudioOfflineComponent& component, kwc::OfflineRea
     component.SetSelectionLeft(0.0);
     component.SetCurrentDuration(static_cast<double>(frames));
     const std::int64_t expected = OfflineOutputFrames(component, frames);
+    const std::int64_t limit = OfflineOutputLimit(expected, frames);
+    // Progress of a run of unknown length is counted against the input's.
+    const std::int64_t total = expected >= 0 ? expected : frames;
 
     FirstFailure failure;
-    boost::intrusive_ptr<StreamingWriter> writer(new StreamingWriter(outChannels, expected, failure));
+    boost::intrusive_ptr<StreamingWriter> writer(new StreamingWriter(outChannels, limit, failure));
     std::thread drain([&] { writer->Drain(sink); });
     component.SetOfflineReader(reader);
     component.SetOfflineWriter(writer);
@@ -243,7 +257,7 @@ std::string StreamOffline(kwc::AudioOfflineComponent& component, kwc::OfflineRea
         if (written != lastFrames) {
             lastFrames = written;
             lastProgress = Clock::now();
-            if (progress) progress(written, expected);
+            if (progress) progress(std::min(written, total), total);
         } else if (Clock::now() - lastProgress > kStallLimit) {
             stalled = true;
             break;
@@ -254,15 +268,15 @@ std::string StreamOffline(kwc::AudioOfflineComponent& component, kwc::OfflineRea
     if (auto* engine = dynamic_cast<kwc::components::OfflineEngineComponent*>(&component);
         engine && engine->HasOfflineRunFailed()) {
         if (writer->Overflowed())
-            throw Failure("the component's run wrote more than the " + std::to_string(expected) +
+            throw Failure("the component's run wrote more than the " + std::to_string(limit) +
                           " frames asked for (is it previewing?)");
         throw Failure("the component's run failed: " + engine->GetOfflineRunFailure());
     }
     if (stalled) throw Failure("the component's run stopped making progress");
-    if (writer->Taken() != expected)
+    if (expected >= 0 && writer->Taken() != expected)
         throw Failure("the component's run ended after " + std::to_string(writer->Taken()) + " of the " +
                       std::to_string(expected) + " frames asked for");
-    if (progress) progress(expected, expected);
+    if (progress) progress(total, total);
     kwc::UTF16String text;
     component.GetCompletionText(text);
     return Utf8(text);

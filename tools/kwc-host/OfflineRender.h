@@ -2,7 +2,7 @@
 // Runs an offline component over a whole selection the way the editor does:
 // a reader over the input, a writer that streams the output on to a sink from
 // a thread of its own, and the host's polling loop. A run that fails, or that
-// delivers a frame count other than the one asked for, is a failure.
+// delivers a frame count other than the one asked for (when one is), is a failure.
 #include <string>
 
 #include "AudioFile.h"
@@ -19,8 +19,14 @@ struct OfflineResult {
     std::string completionText;
 };
 
-// The frames an offline run of `frames` frames must deliver.
+// The frames an offline run of `frames` frames must deliver, or
+// kUnknownOutputFrames for a component that changes the duration without
+// telling its processed length beforehand: the run then delivers what it writes.
+inline constexpr std::int64_t kUnknownOutputFrames = -1;
 std::int64_t OfflineOutputFrames(kwc::AudioFilter& component, std::int64_t frames);
+// The most frames a run may hand to the writer: the expected count, or for an
+// unknown length 64 output frames per input frame (and 65536 at least).
+std::int64_t OfflineOutputLimit(std::int64_t expected, std::int64_t frames);
 
 // Renders `frames` frames with `reader` (may be empty, for a generator) into
 // `sink`; answers the completion text. The component must already have its

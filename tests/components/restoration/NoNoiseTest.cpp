@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/restoration/CaptureNoisePrint.h"
+#include "PrintHolderChecks.h"
 #include "support/ComponentHarness.h"
 #include "support/NoiseBands.h"
 #include "support/Signals.h"
@@ -30,20 +31,9 @@ constexpr float kNoisePeak = 0.01f * 1.7320508f;
 constexpr float kToneAmplitude = 0.1f; // -20 dBFS
 constexpr double kToneHz = 1000.0;
 
-// Opens the profile lock to the tests, as another thread of the host would hold it.
-class TestNoNoise : public NoNoise {
-public:
-    using NoNoise::GetProfileLock;
-};
-using TestNoNoisePtr = boost::intrusive_ptr<TestNoNoise>;
+using TestNoNoisePtr = boost::intrusive_ptr<kwctest::WithOpenLock<NoNoise>>;
 
-TestNoNoisePtr Make(int channels) {
-    TestNoNoisePtr component(new TestNoNoise);
-    EXPECT_TRUE(kwctest::Configure(*component, channels));
-    component->SetSampleRate(static_cast<float>(kRate));
-    component->Resume();
-    return component;
-}
+TestNoNoisePtr Make(int channels) { return kwctest::MakeResumed<NoNoise>(channels, kRate); }
 
 Channels NoiseChannels(int channels, std::size_t frames, std::uint32_t seed) {
     Channels noise;
@@ -54,16 +44,7 @@ Channels NoiseChannels(int channels, std::size_t frames, std::uint32_t seed) {
 
 // A holder of `channels` channels holding the print of `noise`.
 CNoNoisePtr CapturedHolder(const Channels& noise) {
-    CNoNoisePtr holder(new CNoNoise);
-    const int channels = static_cast<int>(noise.size());
-    holder->SetChannelCount(static_cast<short>(channels));
-    dsp::nonoise::CaptureNoisePrint capture(holder->GetNoNoise());
-    std::vector<const float*> in;
-    for (const auto& c : noise) in.push_back(c.data());
-    capture.Analyze(in.data(), static_cast<int>(noise[0].size()));
-    const std::vector<int> mask(static_cast<std::size_t>(channels), 1);
-    holder->CopyCaptureResult(mask.data(), channels);
-    return holder;
+    return kwctest::CapturedHolder<CNoNoise, dsp::nonoise::CaptureNoisePrint>(noise);
 }
 
 // A component that captured two seconds of the test noise.
@@ -80,13 +61,6 @@ Channels ToneInNoise(int channels) {
     for (auto& c : mix)
         for (std::size_t i = 0; i < c.size(); ++i) c[i] += tone[i];
     return mix;
-}
-
-// The input delayed by `latency`, so that it lines up with the output.
-std::vector<float> Delayed(const std::vector<float>& in, int latency) {
-    std::vector<float> out(in.size(), 0.0f);
-    for (std::size_t i = static_cast<std::size_t>(latency); i < in.size(); ++i) out[i] = in[i - latency];
-    return out;
 }
 
 // Noise in octave bands away from the tone, output against input, in dB (the
@@ -113,7 +87,7 @@ Measured MeasureMode(int outputMode) {
     const int latency = component->GetInitialDelay();
     // Leave out the first second: the frames are filling.
     const std::size_t from = 44100;
-    std::vector<float> input = Delayed(in[1], latency);
+    std::vector<float> input = kwctest::Delayed(in[1], latency);
     input.erase(input.begin(), input.begin() + from);
     std::vector<float> output(out[1].begin() + from, out[1].end());
     const std::size_t frames = output.size();
@@ -185,23 +159,7 @@ TEST(NoNoiseSound, ACloneCarriesTheNoisePrint) {
 
 TEST(NoNoiseProfileLock, ABlockWhileTheLockIsHeldElsewhereIsSilence) {
     auto component = MakeWithPrint(3);
-    std::vector<std::vector<float>> in(3, std::vector<float>(256, 0.25f));
-    std::vector<std::vector<float>> out(3, std::vector<float>(256, 1.0f));
-    float* inputs[] = {in[0].data(), in[1].data(), in[2].data()};
-    float* outputs[] = {out[0].data(), out[1].data(), out[2].data()};
-    std::atomic<bool> held{false};
-    std::atomic<bool> done{false};
-    std::thread host([&] {
-        std::lock_guard<kwc::components::ProfileLock> lock(component->GetProfileLock());
-        held = true;
-        while (!done) std::this_thread::yield();
-    });
-    while (!held) std::this_thread::yield();
-    component->Process(inputs, outputs, 256);
-    done = true;
-    host.join();
-    for (const auto& channel : out)
-        for (float x : channel) ASSERT_EQ(x, 0.0f);
+    kwctest::ExpectSilenceWhileTheLockIsHeldElsewhere(*component, component->GetProfileLock(), 3);
 }
 
 // The audio thread never sees a holder half handed over: every block is either
@@ -306,21 +264,7 @@ TEST(NoNoisePresets, TheDefaultPresetKeepsTheChannelCountAndThePrint) {
 
 TEST(NoNoisePresets, ALoadedParameterListReachesTheKernels) {
     auto component = Make(2);
-    std::vector<float> params;
-    component->SaveParams(params);
-    ASSERT_EQ(params.size(), 44u);
-    params[CNoNoise::kFFTSize] = 2048.0f;
-    kwc::PresetData preset;
-    preset.SetParamList(params);
-    int changes = 0;
-    component->GetChangedSignal().connect([&] { ++changes; });
-    EXPECT_TRUE(component->LoadParams(preset));
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(component->GetInitialDelay(), 2048);
-    params.pop_back();
-    preset.SetParamList(params);
-    EXPECT_FALSE(component->LoadParams(preset));
-    EXPECT_EQ(changes, 1);
+    kwctest::ExpectALoadedListToReachTheKernels(*component, 44u, CNoNoise::kFFTSize);
 }
 
 TEST(NoNoiseHandOver, TheNewHolderTakesTheSettingsButNotRateOrChannels) {

@@ -154,6 +154,47 @@ TEST_F(KwcHost, NoisePrintFromAFileFeedsNoiseReduction) {
     EXPECT_FALSE(std::filesystem::exists(Path("refused.wav")));
 }
 
+// Sound Remover with a print learned from a file of the sound alone: a
+// 440 Hz tone leaves a mix with a 300 Hz tone, which stays.
+TEST_F(KwcHost, SoundPrintFromAFileFeedsTheSoundRemover) {
+    auto sine = [](double hz, std::size_t frames, float amplitude) {
+        std::vector<float> v(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            v[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / 44100.0));
+        return v;
+    };
+    const auto tone = sine(440.0, 88200, 0.1f);
+    const std::string print = WriteStereo("print.wav", tone, tone);
+    auto mix = sine(300.0, 176400, 0.2f);
+    const auto hum = sine(440.0, mix.size(), 0.1f);
+    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += hum[i];
+    const std::string in = WriteStereo("in.wav", mix, mix);
+    const Result r = RunHost({"process", "Sound Remover", in, Path("out.wav"), "--noise-print", print});
+    ASSERT_EQ(r.status, 0) << r.err;
+    kwchost::AudioBuffer output;
+    std::string error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(Path("out.wav"), output, error)) << error;
+    ASSERT_EQ(output.FrameCount(), static_cast<std::int64_t>(mix.size()));
+    // Correlation with each tone over the second half, against the input's.
+    auto level = [](const std::vector<float>& v, double hz) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = v.size() / 2; i < v.size(); ++i) {
+            const double phase = 2.0 * 3.14159265358979 * hz * static_cast<double>(i) / 44100.0;
+            re += v[i] * std::cos(phase);
+            im += v[i] * std::sin(phase);
+        }
+        return std::hypot(re, im);
+    };
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_LT(20.0 * std::log10(level(output.channels[c], 440.0) / level(mix, 440.0)), -15.0) << c;
+        EXPECT_NEAR(20.0 * std::log10(level(output.channels[c], 300.0) / level(mix, 300.0)), 0.0, 1.0) << c;
+    }
+    const std::string shortPrint = WriteStereo("short.wav", sine(440.0, 1000, 0.1f), sine(440.0, 1000, 0.1f));
+    const Result refused = RunHost({"process", "Sound Remover", in, Path("refused.wav"), "--noise-print", shortPrint});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("refused.wav")));
+}
+
 } // namespace
 
 namespace {

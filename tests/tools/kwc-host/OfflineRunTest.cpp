@@ -11,7 +11,9 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "HostProcess.h"
+#include "OfflineRender.h"
 #include "library/Library.h"
+#include "components/pitch/Bender.h"
 #include "framework/OfflineEngineComponent.h"
 
 namespace {
@@ -115,6 +117,24 @@ TEST_F(KwcHostOfflineRun, AJobThatFailsPartWayLeavesNoFileAndSaysWhy) {
         EXPECT_NE(err.find(stop ? "of the 25000 frames" : "the kernel ran out of memory"), std::string::npos) << err;
         EXPECT_EQ(folder_.Files(), std::vector<std::string>{"in.wav"});
     }
+}
+
+// The Pitch Bender tells no length before its run: the file gets what the
+// run wrote, an octave up at half the length.
+TEST_F(KwcHostOfflineRun, AComponentThatChangesTheLengthDeliversWhatItsRunWrites) {
+    boost::intrusive_ptr<kwc::components::Bender> bender(new kwc::components::Bender);
+    std::ostringstream out, errors;
+    ASSERT_EQ(kwchost::ProcessComponent(*bender, {folder_.Path("in.wav"), folder_.Path("out.wav"), "--value",
+                                                  "Range=12"},
+                                        out, errors),
+              0)
+        << errors.str();
+    kwchost::AudioBuffer result;
+    std::string error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(folder_.Path("out.wav"), result, error)) << error;
+    EXPECT_NEAR(static_cast<double>(result.FrameCount()), 12500.0, 1.0);
+    EXPECT_EQ(kwchost::OfflineOutputLimit(kwchost::kUnknownOutputFrames, 25000), 25000 * 64 + 65536);
+    EXPECT_EQ(kwchost::OfflineOutputLimit(1000, 25000), 1000);
 }
 
 } // namespace
