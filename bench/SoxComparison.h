@@ -240,4 +240,19 @@ inline void RunSox(benchmark::State& state, const std::string& effects) {
     SetRealtimeCounter(state);
 }
 
+// Runs a command-line tool, skipping the benchmark when it is not installed.
+inline void RunTool(benchmark::State& state, const char* tool, const std::string& command) {
+    if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError((std::string(tool) + " is not installed").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the tool failed");
+            break;
+        }
+    }
+    SetRealtimeCounter(state);
+}
+
 } // namespace kwcbench

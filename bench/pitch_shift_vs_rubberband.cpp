@@ -93,20 +93,6 @@ void ReportQuality(benchmark::State& state, const std::string& path) {
     state.counters["artefacts_db"] = worstArtefacts;
 }
 
-void RunTool(benchmark::State& state, const char* tool, const std::string& command) {
-    if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) != 0) {
-        state.SkipWithError((std::string(tool) + " is not installed").c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("the tool failed");
-            break;
-        }
-    }
-    SetRealtimeCounter(state);
-}
-
 void PitchShiftProcess(benchmark::State& state) { ProcessInMemory(state, MakeShifter); }
 void PitchShiftFileToFile(benchmark::State& state) {
     FileToFile(state, MakeShifter);

@@ -33,6 +33,8 @@ make_input 60 "$work/in.wav"
 make_input 600 "$work/ten.wav"
 # sox's noise reduction needs a print; ours learns the noise while it plays.
 sox "$work/in.wav" -n trim 0 2 noiseprof "$work/noise.prof" 2> /dev/null
+# sox's noise reduction needs a profile: the input's first 2 s, as its manual does.
+sox "$work/in.wav" -n trim 0 2 noiseprof "$work/hiss.prof" 2> /dev/null
 
 eq_bands=()
 band=1
@@ -54,9 +56,12 @@ pairs=(
   "FFT Filter, 100-8000 Hz band-pass at FFT Size 8192|process FFTFilter @IN@ @OUT@ --quiet --set 10=0 --set 11=0.000225546495 --set 12=0.00375 --set 13=0.000225546495 --set 14=0.00416666667 --set 15=0.75 --set 16=0.333333333 --set 17=0.75 --set 18=0.3375 --set 19=0.000225546495 --set 20=1 --set 21=0.000225546495 --set 9=0.046875 --set 1=0.340453939 --set 2=0|@IN@ @OUT@ sinc 100-8000"
   "Scientific Filter, 8th-order Butterworth low-pass|process ScientificFilter @IN@ @OUT@ --quiet --value 'Filter Type=0' --value 'Filter Mode=0' --value 'Order Mode Enabled=1' --value 'Order Value=8' --value 'Param6=1000' --value 'Master Gain=0'|@IN@ @OUT@ lowpass 1000 0.5098q lowpass 1000 0.6013q lowpass 1000 0.9000q lowpass 1000 2.5629q"
   "Graphic Phase Shifter, 90 degrees at FFT Size 4096|process GraphicPhaseShifter @IN@ @OUT@ --quiet --set 12=0.375 --set 14=0.375 --set 4=1|@IN@ @OUT@ hilbert"
+  "Stretch and Pitch 150 %, own splicer|process Stretch @IN@ @OUT@ --quiet --value 'Use Outside Engine=0' --value 'Stretch Amount=150'|@IN@ @OUT@ tempo 0.6667"
   "Generate Tones 440 Hz|generate Tones @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ sine 440"
   "Generate Noise|generate Noise @OUT@ --quiet --seconds @SECONDS@|-n ${f32[*]} @OUT@ synth @SECONDS@ whitenoise"
   "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
+  "Hiss Reduction, default (sox noisered 0.2)|process HissReduction @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/hiss.prof 0.2"
+  "Automatic Pitch Correction (sox: a fixed pitch 30)|process PitchCorrect @IN@ @OUT@ --quiet --preset 'C Major'|@IN@ @OUT@ pitch 30"
 )
 
 expand() { # template in seconds out

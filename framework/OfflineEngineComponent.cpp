@@ -50,4 +50,15 @@ void OfflineEngineComponent::OnNumberOfChannelsChanged(std::size_t channels) {
     GetEngine().SetChannelCount(static_cast<std::int32_t>(channels));
 }
 
+AudioFilterPtr OfflineEngineComponent::CloneAtSelection() {
+    AudioFilterPtr copy = AudioFilter::Clone();
+    if (!copy) return copy;
+    const double left = GetSelectionLeft();
+    const double offset = std::trunc(left);
+    copy->SetCurrentOffset(offset >= -9.2e18 && offset <= 9.2e18 ? static_cast<std::int64_t>(offset) : 0);
+    copy->SetSelectionLeft(left);
+    copy->SetCurrentDuration(GetCurrentDuration());
+    return copy;
+}
+
 } // namespace kwc::components

@@ -37,6 +37,9 @@ protected:
     // its job waited for) before this base.
     virtual OfflineEngineCore& GetEngine() = 0;
     void OnNumberOfChannelsChanged(std::size_t channels) override;
+    // The host base's Clone, with the copy placed at this one's offset,
+    // selection start and duration (an empty pointer when it fails).
+    AudioFilterPtr CloneAtSelection();
 };
 
 } // namespace kwc::components

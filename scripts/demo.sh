@@ -31,15 +31,23 @@ render Dynamics compressed.wav --preset "Classic Soft Knee"
 render Echo echo.wav --preset "Analog Delay"
 render Delay delay-wide.wav --preset "Wide Max Delay"
 render StudioReverb great-hall.wav --preset "Great Hall"
+render Reverb reverb-room-ambience.wav --preset "Room Ambience"
 render Flanger flanger-heavy.wav --preset "Heavy Flange"
 render Chorus chorus-rich.wav --preset "Rich Chorus"
 render PitchShift angry-gerbil.wav --preset "Angry Gerbil"
 render Bender turntable-losing-power.wav --preset "Turntable Losing Power"
 render Doppler ambulance-passing.wav --preset "Ambulance"
+# Automatic Pitch Correction: a tone 30 cents sharp of A4, pulled to 440 Hz.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/sharp-a.wav" synth 2 sine 447.74 gain -6
+if "$host" process PitchCorrect "$out/sharp-a.wav" "$out/pitch-corrected.wav" --preset "C Major"; then :; else
+  echo "  (PitchCorrect could not render: see the message above)"; fi
+render Stretch slow-down.wav --preset "Slow Down"
+render Stretch helium.wav --preset "Helium"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
 render Notch notch-60hz-harmonics.wav --preset "60 Hz and Harmonics Removal"
 render FFTFilter fft-filter-de-esser.wav --preset "De-Esser"
 render ScientificFilter scientific-strictly-1khz.wav --preset "Strictly 1kHz"
+render FrequencyBandSplitter bands.wav --preset "3-Band Pop/Rock"
 render GraphicPhaseShifter phase-shift-90-degrees.wav --set 12=0.375 --set 14=0.375 --set 4=1
 render GraphicEQ10Bands graphic-eq-notch-every-two-octaves.wav --preset "Notch Every Two Octaves"
 render GraphicEQ30Bands graphic-eq-classic-v.wav --preset "Classic V"
@@ -70,6 +78,17 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/clicks.wav" synth 2 square 10
 sox -m "$out/input.wav" "$out/clicks.wav" "$out/clicky.wav"
 if "$host" process AutoClickRemover "$out/clicky.wav" "$out/clicks-removed.wav" --preset "Heavy Reduction"; then :; else
   echo "  (AutoClickRemover could not render: see the message above)"; fi
+# Hiss Reduction: the same test signal under white noise at -50 dBFS.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/hiss.wav" synth 2 whitenoise gain -50
+sox -m "$out/input.wav" "$out/hiss.wav" "$out/hissy.wav"
+if "$host" process HissReduction "$out/hissy.wav" "$out/hiss-reduced.wav" --preset "High"; then :; else
+  echo "  (HissReduction could not render: see the message above)"; fi
+# Click/Pop Eliminator: the test signal with four sharp clicks a second (the
+# edges of a slow square wave through a steep high-pass), then declicked.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/scratches.wav" synth 2 square 2 highpass 6000 highpass 6000 gain -3
+sox -m -v 1 "$out/input.wav" -v 1 "$out/scratches.wav" "$out/scratchy.wav"
+if "$host" process ClickPopEliminator "$out/scratchy.wav" "$out/declicked.wav" --preset "(Default)"; then :; else
+  echo "  (ClickPopEliminator could not render: see the message above)"; fi
 
 generate() { # name output seconds [options...]
   local name=$1 file=$2 seconds=$3; shift 3

@@ -118,13 +118,8 @@ UTF16String GeneratorComponent::GetParameterString(int index) const {
 int GeneratorComponent::GetInitialDelay() const { return 0; }
 
 AudioFilterPtr GeneratorComponent::Clone() {
-    AudioFilterPtr copy = AudioFilter::Clone();
+    AudioFilterPtr copy = CloneAtSelection();
     if (!copy) return copy;
-    const double left = GetSelectionLeft();
-    const double offset = std::trunc(left);
-    copy->SetCurrentOffset(offset >= -9.2e18 && offset <= 9.2e18 ? static_cast<std::int64_t>(offset) : 0);
-    copy->SetSelectionLeft(left);
-    copy->SetCurrentDuration(GetCurrentDuration());
     // The copy learns its own reference at its next duration, and until then
     // maps positions as this one does.
     if (auto* generator = dynamic_cast<GeneratorComponent*>(copy.get())) {

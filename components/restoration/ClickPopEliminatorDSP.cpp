@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 
 #include "dsp/core/FiniteSamples.h"
 
@@ -45,6 +46,8 @@ ClickPopEliminatorDSP::AllBounds() {
 
 ClickPopEliminatorDSP::ClickPopEliminatorDSP() : OfflineEngineCore(EngineSettings()) {
     for (int i = 0; i < kParameterCount; ++i) Store(i, kInitialValues[static_cast<std::size_t>(i)]);
+    clicks_.reserve(kMaxClicks);
+    BuildThresholdCurves();
 }
 
 ClickPopEliminatorDSP::~ClickPopEliminatorDSP() { Shutdown(); }
@@ -66,7 +69,9 @@ void ClickPopEliminatorDSP::SetParameter(int index, float value) {
     if (index < 0 || index >= kParameterCount || index == kIsProcessing || std::isnan(value)) return;
     const Bounds b = AllBounds()[static_cast<std::size_t>(index)];
     const float clamped = std::clamp(value, b.lo, b.hi);
-    if (clamped != Value(index)) Store(index, clamped);
+    if (clamped == Value(index)) return;
+    Store(index, clamped);
+    BuildThresholdCurves();
 }
 
 bool ClickPopEliminatorDSP::IsOn(int index) const {
@@ -91,11 +96,12 @@ bool ClickPopEliminatorDSP::SelectionInReach(std::int64_t start, std::int64_t du
 
 void ClickPopEliminatorDSP::Point(std::vector<float>& storage, std::size_t frames, std::int64_t first,
                                   std::array<float*, kMaxChannels>& out) const {
-    for (std::int32_t c = 0; c < GetRunChannels(); ++c)
+    for (std::int32_t c = 0; c < activeChannels_; ++c)
         out[static_cast<std::size_t>(c)] = storage.data() + static_cast<std::size_t>(c) * frames + first;
 }
 
 void ClickPopEliminatorDSP::RunPass() {
+    activeChannels_ = GetRunChannels();
     const std::int64_t start = GetSelectionStart();
     const std::int64_t duration = GetDuration();
     if (!SelectionInReach(start, duration)) {
@@ -109,53 +115,48 @@ void ClickPopEliminatorDSP::RunPass() {
     EndPass();
 }
 
-void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration) {
-    const std::int32_t channels = GetRunChannels();
+std::int64_t ClickPopEliminatorDSP::ContextMargin() const {
     const std::int64_t contextFFT =
         IsOn(kAutoFFT) ? kAutoContextFFTSize : static_cast<std::int64_t>(std::trunc(Value(kFFTSize)));
-    const std::int64_t margin = std::max(kMinContext, contextFFT + 1);
-    const std::int64_t rangeStart = start - margin;
-    const std::int64_t rangeEnd = start + duration - 1 + margin;
+    return std::max(kMinContext, contextFFT + 1);
+}
+
+void ClickPopEliminatorDSP::PrepareSearch() {
+    ResetSearch();
+    crackleMinimum_ = IsOn(kIgnoreLightCrackle) ? 1 : 0;
+    BuildThresholdCurves();
     corrected_.store(0);
     rejected_.store(0);
+}
 
-    audio_.assign(static_cast<std::size_t>(channels) * kBlockFrames, 0.0f);
+void ClickPopEliminatorDSP::ForEachBlock(std::int64_t rangeStart, std::int64_t rangeEnd, bool scan,
+                                         const std::function<void(std::int32_t, std::int64_t)>& search,
+                                         const std::function<void(std::int32_t, std::int32_t)>& hand) {
+    const std::int32_t channels = activeChannels_;
+    const auto bufferFloats = static_cast<std::size_t>(channels) * kBlockFrames;
+    audio_.assign(bufferFloats, 0.0f);
+    detection_.assign(bufferFloats, 0.0f);
+    levels_.assign(bufferFloats, 0.0f);
     repair_.Reserve(kAutoContextFFTSize, kBlockFrames);
 
     std::int64_t remaining = rangeEnd - rangeStart + 1;
     std::int64_t next = rangeStart;
     std::int64_t blockOffset = rangeStart;
-    std::int64_t preRollLeft = margin;
-    std::int64_t handed = 0;
     std::int32_t fill = 0;
-    std::array<float*, kMaxChannels> at{};
-    // Hands buffer samples [from, to) on, past the pre-roll and never beyond the duration.
-    const auto hand = [&](std::int32_t from, std::int32_t to) {
-        const std::int64_t skip = std::min<std::int64_t>(preRollLeft, to - from);
-        preRollLeft -= skip;
-        const auto first = static_cast<std::int32_t>(from + skip);
-        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(to - first, duration - handed));
-        if (count <= 0) return;
-        Point(audio_, kBlockFrames, first, at);
-        WriteStep(at.data(), count);
-        handed += count;
-    };
-
     while (remaining > 0) {
-        const int passes = IsOn(kMultiplePass) ? static_cast<int>(std::trunc(Value(kNumTimes))) : 1;
+        clicks_.clear();
         const auto frames = static_cast<std::int32_t>(
             std::min<std::int64_t>(remaining, fill == 0 ? kBlockFrames : kBlockFrames - kBlockOverlap));
         Point(audio_, kBlockFrames, fill, channels_);
-        ReadStep(channels_.data(), next, frames);
+        if (scan)
+            ScanRead(channels_.data(), next, frames);
+        else
+            ReadStep(channels_.data(), next, frames);
         for (std::int32_t c = 0; c < channels; ++c) dsp::CopyFinite(channels_[c], channels_[c], frames);
         next += frames;
         remaining -= frames;
         const std::int32_t length = fill + frames;
-
-        for (int p = 0; p < passes; ++p) {
-            const int repaired = SearchBlock(length, blockOffset, rangeStart, rangeEnd, p);
-            if (repaired < 2 || !IsRunning()) break;
-        }
+        search(length, blockOffset);
 
         // The last samples of a block stay for the next one, where they give
         // context to its search and may still be repaired.
@@ -173,14 +174,47 @@ void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration
     }
     if (IsRunning()) hand(0, fill);
 
-    audio_.clear();
-    audio_.shrink_to_fit();
+    for (std::vector<float>* buffer : {&audio_, &detection_, &levels_}) {
+        buffer->clear();
+        buffer->shrink_to_fit();
+    }
+    clicks_.clear();
+}
+
+void ClickPopEliminatorDSP::NormalPass(std::int64_t start, std::int64_t duration) {
+    const std::int64_t margin = ContextMargin();
+    const std::int64_t rangeStart = start - margin;
+    const std::int64_t rangeEnd = start + duration - 1 + margin;
+    PrepareSearch();
+
+    std::int64_t preRollLeft = margin;
+    std::int64_t handed = 0;
+    std::array<float*, kMaxChannels> at{};
+    // Hands buffer samples [from, to) on, past the pre-roll and never beyond the duration.
+    const auto hand = [&](std::int32_t from, std::int32_t to) {
+        const std::int64_t skip = std::min<std::int64_t>(preRollLeft, to - from);
+        preRollLeft -= skip;
+        const auto first = static_cast<std::int32_t>(from + skip);
+        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(to - first, duration - handed));
+        if (count <= 0) return;
+        Point(audio_, kBlockFrames, first, at);
+        WriteStep(at.data(), count);
+        handed += count;
+    };
+    const auto search = [&](std::int32_t length, std::int64_t blockOffset) {
+        const int passes = IsOn(kMultiplePass) ? static_cast<int>(std::trunc(Value(kNumTimes))) : 1;
+        for (int p = 0; p < passes; ++p) {
+            const int repaired = SearchBlock(length, blockOffset, rangeStart, rangeEnd, p);
+            if (repaired < 2 || !IsRunning()) break;
+        }
+    };
+    ForEachBlock(rangeStart, rangeEnd, false, search, hand);
     SetFillSingleClick(false);
 }
 
-int ClickPopEliminatorDSP::SearchBlock(std::int32_t, std::int64_t, std::int64_t, std::int64_t, int) { return 0; }
-
 void ClickPopEliminatorDSP::FillPass(std::int64_t start, std::int64_t duration) {
+    ResetSearch();
+    BuildThresholdCurves();
     corrected_.store(0);
     rejected_.store(0);
     if (duration <= 0) return;
@@ -202,7 +236,7 @@ void ClickPopEliminatorDSP::FillPass(std::int64_t start, std::int64_t duration) 
     }
     N = std::clamp(N, ClickPopRepair::kMinFFTSize, ClickPopRepair::kMaxFFTSize);
 
-    const std::int32_t channels = GetRunChannels();
+    const std::int32_t channels = activeChannels_;
     const std::int64_t first = spanStart - N / 2 - N - 1;
     const std::int64_t count = spanEnd + N / 2 + N + 1 - first;
     const auto frames = static_cast<std::size_t>(count + 8);

@@ -60,6 +60,7 @@ void ConvolutionReverbBase::SetFFTSize(std::uint32_t n) {
 }
 
 void ConvolutionReverbBase::ConfigureGeometry(std::int64_t length) {
+    std::lock_guard lock(bufferMutex_);
     const std::uint32_t n = FFTSizeFor(length);
     SetFFTSize(n);
     blockLength_ = static_cast<int>(static_cast<std::int64_t>(n) - std::max<std::int64_t>(length, 1) + 1);

@@ -24,9 +24,6 @@ constexpr std::uint64_t kFloatBytes = 4;
 // Floats converted per write or read call.
 constexpr std::size_t kChunkFloats = 16384;
 
-float GetF32(const unsigned char* at) { return std::bit_cast<float>(GetU32(at)); }
-void PutF32(unsigned char* at, float v) { PutU32(at, std::bit_cast<std::uint32_t>(v)); }
-
 // NaN is never equal to anything, itself included.
 bool Same(double a, double b) { return a == b; }
 

@@ -103,13 +103,17 @@ long FirstDifference(const Channels& a, const Channels& b) {
 // back, at its level, exactly GetInitialDelay frames later.
 const std::map<std::string, const char*> kNotADelayedCopy = {
     {"Chorus", "a mix: by default 70 % of the input, dry, and voices delayed by 30 ms and more"},
+    {"ClickPopEliminator", "a click remover: an impulse alone in silence is a click, and it is repaired away"},
     {"AutoClickRemover", "a click remover: a lone impulse is a click, and it is repaired away (with IsProcessing "
                          "off it comes back GetInitialDelay frames late)"},
     {"Bender", "resamples along its curve: a fresh instance's curve stands at the full upward bend"},
     {"Doppler", "a moving source: pitch, timing and level follow its path (by default approaching from 100 m)"},
     {"Delay", "a mix of two copies: by default 25 % (right 35 %) after GetInitialDelay frames, the rest 120 ms "
               "(right 180 ms) later"},
+    {"FrequencyBandSplitter", "a band-pass: with one writer, band 0 of the split, by default 0 to 2 kHz"},
     {"Flanger", "time-varying: its defaults mix swept, fed-back taps with the delayed input"},
+    {"HissReduction", "a gate: by default every bin below -62 dBFS is lowered by 15.6 dB, and a quiet impulse "
+                      "spreads below that in every bin"},
     {"IntraClipComponent", "time-varying: its gain moves the level of speech towards a target"},
     {"Noise", "a generator: the output is the generated noise"},
     {"PitchShift", "a phase vocoder: an impulse comes back centred GetInitialDelay frames late but spread over "
@@ -286,7 +290,15 @@ TEST_P(RealtimeConformance, EveryFactoryPresetProcesses) {
     }
 }
 
+// Components whose settings load legitimately changes values that a save
+// gave it, and why.
+const std::map<std::string, const char*> kLoadAdjustsSettings = {
+    {"FrequencyBandSplitter", "a load keeps every band edge below Nyquist, so random edges above it come back moved"},
+};
+
 TEST_P(Conformance, SettingsSurviveARoundTrip) {
+    if (const auto it = kLoadAdjustsSettings.find(GetParam()->className); it != kLoadAdjustsSettings.end())
+        GTEST_SKIP() << it->second;
     AudioFilterPtr source = Prepared(48000.0f, 2);
     std::mt19937 random(99);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -14,6 +14,7 @@
 #include "FormatOptions.h"
 #include "Json.h"
 #include "NoisePrint.h"
+#include "BandSplit.h"
 #include "OfflineRender.h"
 #include "Plot.h"
 #include "ProgressBar.h"
@@ -325,6 +326,16 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
         kwc::OfflineReaderPtr reader = OpenOfflineReader(input);
         const std::int64_t frames = reader->GetSampleCount();
         component.SetCurrentDuration(static_cast<double>(frames));
+        if (auto* splitter = dynamic_cast<kwc::components::FrequencyBandSplitter*>(&component)) {
+            const std::vector<BandFile> files = SplitIntoBandFiles(*splitter, reader, frames, outPath, format);
+            bar.End(true);
+            if (!o.quiet)
+                for (std::size_t b = 0; b < files.size(); ++b)
+                    out << "wrote " << files[b].path << ": band " << b + 1 << " " << files[b].name << ", "
+                        << files[b].channels << " channel(s), " << files[b].frames << " frames at "
+                        << files[b].sampleRate << " Hz, " << files[b].description << "\n";
+            return 0;
+        }
         SoundWriter writer(outPath, rate, outChannels, format, OfflineOutputFrames(component, frames));
         const std::string completion = StreamOffline(*offline, reader, frames, writer, progress);
         writer.Commit();

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "components/restoration/ClickPopEliminatorDSP.h"
+#include "support/ClickSignals.h"
 #include "support/OfflineFakes.h"
 
 namespace kwctest {
-
-using Channels = std::vector<std::vector<float>>;
 
 // One run from Resume until the job has closed the writer; answers every frame
 // the writer took, per channel.

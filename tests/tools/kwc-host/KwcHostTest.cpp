@@ -106,6 +106,36 @@ TEST_F(KwcHost, ProcessesAFileEndToEnd) {
     EXPECT_NEAR(stereo.channels[1][1], 0.5f, 1e-6);
 }
 
+// The band splitter writes one file per band, named after OUT with the band
+// number before the extension, says which band each holds, and the files add
+// back up to the input.
+TEST_F(KwcHost, TheBandSplitterWritesOneFilePerBand) {
+    std::vector<float> left(20000), right(20000);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = 0.3f * std::sin(0.01f * static_cast<float>(i)) + 0.2f * std::sin(1.3f * static_cast<float>(i));
+        right[i] = 0.5f * std::sin(0.4f * static_cast<float>(i));
+    }
+    const std::string in = WriteStereo("in.wav", left, right);
+    const Result r = RunHost({"process", "FrequencyBandSplitter", in, Path("out.wav"), "--preset", "3-Band Pop/Rock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("out-1.wav: band 1 (0Hz - 100Hz)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("out-3.wav: band 3 (3500Hz - 22050Hz)"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    std::vector<float> sum(left.size(), 0.0f);
+    for (int band = 1; band <= 3; ++band) {
+        kwchost::AudioBuffer b;
+        std::string error;
+        ASSERT_TRUE(kwchost::ReadAudioFile(Path("out-" + std::to_string(band) + ".wav"), b, error)) << error;
+        ASSERT_EQ(b.ChannelCount(), 2);
+        ASSERT_EQ(b.FrameCount(), static_cast<std::int64_t>(left.size()));
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += b.channels[0][i];
+    }
+    double error = 0.0;
+    for (std::size_t i = 0; i < sum.size(); ++i) error = std::max(error, double(std::fabs(sum[i] - left[i])));
+    EXPECT_LT(error, 1e-3);
+    EXPECT_FALSE(std::filesystem::exists(Path("out-4.wav")));
+}
+
 // Noise Reduction with a print captured from a file of the noise alone: the
 // noise of the input comes out far lower; a print that cannot be used is an
 // error and nothing is written.

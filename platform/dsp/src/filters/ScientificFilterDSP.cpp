@@ -52,6 +52,7 @@ bool IsWhole(int index) {
 
 double Db(double gain) { return 20.0 * std::log10(gain); }
 
+
 using ChannelState = std::array<std::array<double, 2>, scientific::kMaxSections>;
 
 // One transposed direct form II step of section k.
@@ -88,6 +89,21 @@ void RunCascades(const scientific::Section* sections, int count, double gain, fl
 }
 
 } // namespace
+
+void ScientificFilterDSP::Crossfade(const Slot& from, const Slot& to, const float* in, float* out, ChannelState& fromState,
+                                    ChannelState& toState, int done, int frames) {
+    if (!in || !out) return;
+    for (int i = 0; i < frames; ++i) {
+        const double x = FiniteOrSilence(in[i]);
+        double a = x, b = x;
+        for (int s = 0; s < from.design.count; ++s)
+            a = Step(from.design.sections[static_cast<std::size_t>(s)], fromState[static_cast<std::size_t>(s)], a);
+        for (int s = 0; s < to.design.count; ++s)
+            b = Step(to.design.sections[static_cast<std::size_t>(s)], toState[static_cast<std::size_t>(s)], b);
+        const double t = static_cast<double>(done + i + 1) / kFadeFrames;
+        out[i] = static_cast<float>(a * from.gain * (1.0 - t) + b * to.gain * t);
+    }
+}
 
 ScientificFilterDSP::ScientificFilterDSP() : values_(kDefaults) {
     Redesign();
@@ -175,13 +191,16 @@ void ScientificFilterDSP::Redesign() {
     writer_ = middle_.exchange(writer_ | kFresh, std::memory_order_acq_rel) & 3;
 }
 
-void ScientificFilterDSP::TakeNewDesign() {
-    if ((middle_.load(std::memory_order_acquire) & kFresh) == 0) return;
+bool ScientificFilterDSP::TakeNewDesign() {
+    if ((middle_.load(std::memory_order_acquire) & kFresh) == 0) return false;
+    // The filter running until now fades out with its own state while the
+    // new one starts from rest: states of one design would make another ring.
+    fading_ = slots_[static_cast<std::size_t>(reader_)];
+    fadingState_ = state_;
     reader_ = middle_.exchange(reader_, std::memory_order_acq_rel) & 3;
-    const int sections = slots_[static_cast<std::size_t>(reader_)].design.count;
-    // The sections of a design of another shape start from rest.
-    if (sections != runningSections_) ClearState();
-    runningSections_ = sections;
+    ClearState();
+    fadeLeft_ = kFadeFrames;
+    return true;
 }
 
 void ScientificFilterDSP::ClearState() {
@@ -193,9 +212,31 @@ void ScientificFilterDSP::Process(float** inputs, float** outputs, int frames) {
     TakeNewDesign();
     if (!inputs || !outputs || frames <= 0) return;
     const Slot& slot = slots_[static_cast<std::size_t>(reader_)];
+    const int channels = channels_.load(std::memory_order_relaxed);
+    if (fadeLeft_ > 0) {
+        const int fading = std::min(frames, fadeLeft_);
+        const int done = kFadeFrames - fadeLeft_;
+        for (int ch = 0; ch < channels; ++ch)
+            Crossfade(fading_, slot, inputs[ch], outputs[ch], fadingState_[static_cast<std::size_t>(ch)],
+                      state_[static_cast<std::size_t>(ch)], done, fading);
+        fadeLeft_ -= fading;
+        if (fading == frames) return;
+        float* restIn[kMaxChannels];
+        float* restOut[kMaxChannels];
+        for (int ch = 0; ch < channels; ++ch) {
+            restIn[ch] = inputs[ch] ? inputs[ch] + fading : nullptr;
+            restOut[ch] = outputs[ch] ? outputs[ch] + fading : nullptr;
+        }
+        Run(slot, restIn, restOut, channels, frames - fading);
+        return;
+    }
+    Run(slot, inputs, outputs, channels, frames);
+}
+
+void ScientificFilterDSP::Run(const Slot& slot, float* const* inputs, float* const* outputs, int channels,
+                              int frames) {
     const int count = slot.design.count;
     const scientific::Section* sections = slot.design.sections.data();
-    const int channels = channels_.load(std::memory_order_relaxed);
     int c = 0;
     // Two channels side by side: their cascades are independent, so the
     // processor works on both at once.
@@ -211,6 +252,21 @@ void ScientificFilterDSP::Process(float** inputs, float** outputs, int frames) {
     }
     if (c < channels)
         RunCascade(sections, count, slot.gain, inputs[c], outputs[c], state_[static_cast<std::size_t>(c)], frames);
+    // A cascade that a new design's transient drove past the range of a
+    // float (or of its double state, where it would stay for good) starts
+    // again from rest, and its block is silence.
+    for (c = 0; c < channels; ++c) {
+        auto& state = state_[static_cast<std::size_t>(c)];
+        bool finite = true;
+        for (int s = 0; s < count; ++s)
+            finite = finite && std::isfinite(state[static_cast<std::size_t>(s)][0]) &&
+                     std::isfinite(state[static_cast<std::size_t>(s)][1]);
+        if (finite && outputs[c])
+            for (int i = 0; i < frames && finite; ++i) finite = std::isfinite(outputs[c][i]);
+        if (finite) continue;
+        for (auto& section : state) section = {0.0, 0.0};
+        if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    }
 }
 
 void ScientificFilterDSP::SetSampleRate(int rate) {
@@ -236,6 +292,7 @@ void ScientificFilterDSP::Suspend() {}
 void ScientificFilterDSP::Resume() {
     TakeNewDesign();
     ClearState();
+    fadeLeft_ = 0;
 }
 
 void ScientificFilterDSP::GetAnalysisData(double hz, double& magnitude, double& phaseDegrees,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/restoration/GainSmoothing.h"
+
 namespace dsp::nonoise {
 
 namespace {
@@ -18,8 +20,6 @@ constexpr double kMaxOverSubtractionDb = 30.0;
 // push the threshold towards infinity.
 constexpr double kLowestPosition = -4.0;
 constexpr double kHighestPosition = 4.0;
-
-double FiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 } // namespace
 
@@ -54,18 +54,13 @@ void NoNoiseProcess::Resize() {
     const int hop = std::max(n / kHopDivisor, 1);
     SetFrame(n, hop);
     const auto size = static_cast<std::size_t>(n);
-    window_.resize(size);
     re_.assign(size, 0.0);
     im_.assign(size, 0.0);
     rawGain_.assign(size / 2 + 1, 1.0);
     gain_.assign(size / 2 + 1, 1.0);
-    double sum = 0.0;
+    const double sum = PeriodicHann(window_, n);
     double squares = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-        window_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-        sum += window_[i];
-        squares += window_[i] * window_[i];
-    }
+    for (double w : window_) squares += w * w;
     // A sine of amplitude a on a bin reads a, as in the captured print.
     amplitudeScale_ = 2.0 / sum;
     // The squared windows of the frames covering a sample add up to
@@ -119,20 +114,7 @@ void NoNoiseProcess::ComputeGains(const Settings& settings) {
     }
     // Averaging over neighbouring bins and frames keeps isolated bins from
     // flickering through the floor (musical noise).
-    const int w = settings.smoothingBins;
-    const double follow = settings.timeSmoothing;
-    double windowSum = 0.0;
-    int lo = 0;
-    int hi = -1;
-    for (int k = 0; k <= half; ++k) {
-        const int from = std::max(k - w, 0);
-        const int to = std::min(k + w, half);
-        while (hi < to) windowSum += rawGain_[static_cast<std::size_t>(++hi)];
-        while (lo < from) windowSum -= rawGain_[static_cast<std::size_t>(lo++)];
-        const double averaged = windowSum / static_cast<double>(to - from + 1);
-        auto& g = gain_[static_cast<std::size_t>(k)];
-        g = std::clamp(follow * g + (1.0 - follow) * averaged, 0.0, 1.0);
-    }
+    SmoothGains(rawGain_, gain_, half, settings.smoothingBins, settings.timeSmoothing);
 }
 
 void NoNoiseProcess::ProcessFrame(double* frame) {

@@ -385,6 +385,28 @@ TEST(ScientificFilterDSP, MasterGainScalesTheOutputAndTheAnalysis) {
     EXPECT_NEAR(20.0 * std::log10(m), -12.0, 0.05);
 }
 
+// A new design while sound plays takes over in a short crossfade: no burst
+// from the old filter's state in the new one, and no step.
+TEST(ScientificFilterDSP, ANewDesignWhilePlayingGlidesIn) {
+    ScientificFilterDSP f;
+    FromOrder(f, Type::kElliptic, Mode::kBandPass, {0, 900, 1100, 0}, 10);
+    const std::vector<float> tone = kwctest::Sine(1000.0, kRate, kRate, 0.5f);
+    const std::vector<float> first = Filtered(f, std::vector<float>(tone.begin(), tone.begin() + kRate / 2));
+    f.SetParameter(P::kFilterType, static_cast<float>(Type::kChebyshevII));
+    f.SetParameter(P::kFilterMode, static_cast<float>(Mode::kLowPass));
+    f.SetParameter(P::kEdge1, 4000.0f);
+    f.ParamsHaveBeenUpdated();
+    const std::vector<float> second = Filtered(f, std::vector<float>(tone.begin() + kRate / 2, tone.end()));
+    std::vector<float> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    const std::size_t at = kRate / 2;
+    // Both filters pass 1 kHz at about its level, so the output stays a sine
+    // of that level through the change: no sample steps further than the
+    // tone itself does (2 pi 1000 / 48000 of its amplitude, with room).
+    EXPECT_LT(kwctest::Peak(all.data() + at - 100, 1200), 0.6);
+    EXPECT_LT(kwctest::LargestStep(all, at - 100, at + 1100), 0.12);
+}
+
 // Designs made on the host's thread while the audio thread runs reach it
 // whole: the output never leaves the range a stable design gives.
 TEST(ScientificFilterDSP, RedesigningWhileProcessingIsSafe) {

@@ -18,7 +18,9 @@
 // Values are taken by SetParameter and designed into a filter by
 // ParamsHaveBeenUpdated (or a new sample rate) on the caller's thread; the
 // new filter reaches Process at its next block through a lock-free hand-over,
-// so Process never waits, allocates or sees a half-written design.
+// so Process never waits, allocates or sees a half-written design. There the
+// new filter, started from rest, fades in over 512 frames while the one before
+// it, with its own state, fades out: no design rings with another's state.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -85,11 +87,19 @@ private:
         double gain = 1.0;
     };
 
+    using ChannelState = std::array<std::array<double, 2>, scientific::kMaxSections>;
+    // Frames over which a new design takes over from the one before it.
+    static constexpr int kFadeFrames = 512;
+
     scientific::Request MakeRequest(bool fromEdges) const;
     void Redesign();
     double Rate() const;
-    void TakeNewDesign();
+    // True when a new design was taken; the last one then starts fading out.
+    bool TakeNewDesign();
     void ClearState();
+    void Run(const Slot& slot, float* const* inputs, float* const* outputs, int channels, int frames);
+    static void Crossfade(const Slot& from, const Slot& to, const float* in, float* out, ChannelState& fromState,
+                          ChannelState& toState, int done, int frames);
 
     mutable std::mutex mutex_; // the values and the designer's slot; never taken by Process
     std::array<float, kParameterCount> values_{};
@@ -106,8 +116,11 @@ private:
     static constexpr int kFresh = 4;
 
     std::atomic<int> channels_{0};
-    int runningSections_ = 0;
-    std::array<std::array<std::array<double, 2>, scientific::kMaxSections>, kMaxChannels> state_{};
+    std::array<ChannelState, kMaxChannels> state_{};
+    // The design being faded out, with its state, for fadeLeft_ more frames.
+    Slot fading_;
+    std::array<ChannelState, kMaxChannels> fadingState_{};
+    int fadeLeft_ = 0;
 };
 
 } // namespace dsp

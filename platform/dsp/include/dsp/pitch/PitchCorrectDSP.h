@@ -1,0 +1,147 @@
+#pragma once
+// Automatic pitch correction of up to kMaxChannels channels: the pitch of a
+// reference (one channel or the mix of all) is found by YIN every hop, the
+// nearest note of the key and scale becomes the target, and all channels are
+// resampled together by the ratio that leads there.
+//
+// The resampler reads a delay line with two heads that glide at the ratio
+// and take turns through sin^2 crossfades. A head that reaches the end of its
+// grain jumps to half a grain from the other one, rounded to a whole number
+// of the detected periods, so that the two heads read the same waveform in
+// phase and a tone does not beat. With no correction the active head rests
+// in the middle of its grain: the output is the input, GetLatency samples late.
+//
+// Parameters (real units, as GetBounds gives them):
+//   0 reference channel   0 the mix of all channels, k channel k (from 1)
+//   1 FFT size            0..1: the analysis window, 512 x 2^round(3 x value)
+//                         samples (analysed at about 24 kHz or less)
+//   2 preview mode        -0.5..1.5, kept for the host; no effect on the sound
+//   3 A4 frequency        400..480 Hz
+//   4 key                 0..11 as displayed, downward from B (2 is A, 11 is C)
+//   5 scale               0..2: below 2/3 major, below 4/3 minor, else chromatic
+//   6 sensitivity         0..190 cents: pitches further from their note are left alone
+//   7 attack              0..1: how fast the correction follows, from about
+//                         0.5 s at 0 to 5 ms at 1
+//   8 meter               0..1, kept for the host's display
+// Values are clamped, NaN ignored; SetParameter may be called from any thread
+// (the values are taken at each hop). SetSampleRate and SetChannels allocate;
+// Process neither allocates nor waits, and a non-finite input sample is silence.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dsp/pitch/YinPitch.h"
+
+namespace dsp {
+
+class PitchCorrectDSP {
+public:
+    enum Index : int {
+        kReferenceChannel = 0,
+        kFFTSize = 1,
+        kPreviewMode = 2,
+        kA4Frequency = 3,
+        kKey = 4,
+        kScale = 5,
+        kSensitivity = 6,
+        kAttack = 7,
+        kMeter = 8,
+        kParameterCount = 9,
+    };
+    static constexpr int kMaxChannels = 32;
+
+    PitchCorrectDSP();
+    ~PitchCorrectDSP();
+    PitchCorrectDSP(const PitchCorrectDSP&) = delete;
+    PitchCorrectDSP& operator=(const PitchCorrectDSP&) = delete;
+
+    void GetBounds(long index, float& lo, float& hi) const;
+    void SetParameter(long index, float value);
+    float GetParameter(long index) const;
+    void SetSampleRate(long rate);
+    void SetChannels(long channels);
+    // Frames of delay between input and output.
+    unsigned long GetLatency(bool automatic = true) const;
+    void Resume();
+    void Suspend() {}
+    // in[c] and out[c] for every channel set; in and out may be the same buffers.
+    void Process(float** in, float** out, long frames);
+
+    // The ratio (output over input frequency) applied at the latest sample.
+    double GetCurrentRatio() const { return ratio_; }
+
+    // Corrections drawn or loaded by the host: a list of values, and an
+    // envelope of ratios with its first argument. They steer the drawn-curve
+    // correction, not the automatic one. Set from the host's threads; the
+    // audio thread takes them over at the start of its next block by a swap,
+    // never reading what is being written and never freeing anything.
+    void SetCorrectionWL(std::vector<float> list);
+    void SetCorrectionEnvelope(unsigned long first, std::vector<double> ratios);
+    // What the host set last.
+    void GetCorrections(std::vector<float>& list, unsigned long& first, std::vector<double>& ratios) const;
+    // The number of list values and envelope ratios the audio thread holds.
+    std::size_t GetCorrectionCountInUse() const { return inUseCount_.load(std::memory_order_relaxed); }
+
+private:
+    struct Settings {
+        int reference = 0;
+        double a4 = 440.0;
+        int key = 11;
+        int scale = 0;
+        double sensitivityCents = 100.0;
+        double follow = 0.0;
+    };
+
+    Settings TakeSettings() const;
+    void Configure();
+    void Analyse();
+    double ReadHead(const std::vector<float>& line, double delay) const;
+    void StepHeads();
+    // sin^2 of the head's place in its grain: 0 at the ends, 1 in the middle.
+    double Weight(double delay) const;
+    // Half a grain, in whole periods of the detected pitch.
+    double PhaseJump() const;
+    void AlignSilentHead(double& head, double other) const;
+
+    struct Corrections {
+        std::vector<float> list;
+        unsigned long first = 0;
+        std::vector<double> ratios;
+    };
+    void Hand(std::unique_ptr<Corrections> fresh);
+    void TakeCorrections();
+
+    std::array<std::atomic<float>, kParameterCount> values_;
+    mutable std::mutex correctionsMutex_;
+    Corrections latest_;                   // the host's copy, under the mutex
+    std::unique_ptr<Corrections> pending_; // under the mutex
+    bool fresh_ = false;                   // pending_ holds data not yet taken
+    std::unique_ptr<Corrections> inUse_;   // the audio thread's
+    std::atomic<std::size_t> inUseCount_{0};
+    int rate_ = 48000;
+    int channels_ = 2;
+    int window_ = 0;
+    int hop_ = 512;
+    int grain_ = 2048;
+    int fill_ = 0;
+    std::size_t write_ = 0;
+    int decimation_ = 1;      // input samples per analysed sample
+    int decimatedCount_ = 0;
+    double decimated_ = 0.0;
+    std::size_t ringWrite_ = 0;
+    double ratio_ = 1.0;
+    double target_ = 1.0;
+    double period_ = 0.0; // of the detected pitch, samples; 0 unvoiced
+    double delayA_ = 0.0;
+    double delayB_ = 0.0;
+
+    YinPitch yin_;
+    std::vector<float> history_; // the reference signal, a ring
+    std::vector<float> frame_;   // the analysis frame, oldest first
+    std::vector<std::vector<float>> lines_; // one delay line per channel
+};
+
+} // namespace dsp

@@ -1,0 +1,132 @@
+#include "dsp/pitch/PitchCorrectDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/FrequencyMeter.h"
+#include "support/Signals.h"
+
+namespace {
+
+using Engine = dsp::PitchCorrectDSP;
+
+constexpr int kRate = 48000;
+constexpr float kKeyC = 11.0f;
+constexpr float kChromatic = 2.0f;
+
+double Cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+double Shifted(double hz, double cents) { return hz * std::exp2(cents / 1200.0); }
+
+// `seconds` of a tone (with two harmonics, as a voice has) on both channels
+// of a prepared engine; the left output.
+std::vector<float> Corrected(Engine& engine, double hz, double seconds, int block = 1000) {
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<float> in = kwctest::Sine(hz, kRate, frames, 0.3f);
+    const std::vector<float> second = kwctest::Sine(2 * hz, kRate, frames, 0.1f, 0.5);
+    for (std::size_t i = 0; i < frames; ++i) in[i] += second[i];
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; i += static_cast<std::size_t>(block)) {
+        const long n = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(block), frames - i));
+        float* ins[2] = {in.data() + i, in.data() + i};
+        float* outs[2] = {left.data() + i, right.data() + i};
+        engine.Process(ins, outs, n);
+    }
+    EXPECT_EQ(left, right);
+    return left;
+}
+
+Engine& Prepared(Engine& engine) {
+    engine.SetSampleRate(kRate);
+    engine.SetChannels(2);
+    engine.Resume();
+    return engine;
+}
+
+// The pitch heard over the last second.
+double LastSecondHz(const std::vector<float>& out, double lowest, double highest) {
+    return kwctest::StrongestFrequency(out, kRate, lowest, highest, out.size() - kRate, kRate);
+}
+
+TEST(PitchCorrectDSP, PullsASharpA4To440InCMajorAfterTheAttack) {
+    Engine engine;
+    Prepared(engine);
+    engine.SetParameter(Engine::kKey, kKeyC);
+    const std::vector<float> out = Corrected(engine, Shifted(440.0, 30.0), 3.0);
+    EXPECT_NEAR(Cents(LastSecondHz(out, 400.0, 480.0), 440.0), 0.0, 5.0);
+    // Gliding there, the heads take turns without a click or a dip.
+    EXPECT_LT(kwctest::LargestStep(out, 2000, out.size()), 0.035);
+    double quietest = 1.0, loudest = 0.0;
+    for (std::size_t i = 2000; i + 480 <= out.size(); i += 480) {
+        const double rms = kwctest::Rms(out.data() + i, 480);
+        quietest = std::min(quietest, rms);
+        loudest = std::max(loudest, rms);
+    }
+    EXPECT_LT(kwctest::ToDecibels(loudest / quietest), 1.0);
+}
+
+TEST(PitchCorrectDSP, InTheChromaticScaleAnyToneGoesToItsNearestSemitone) {
+    struct Case {
+        double hz;
+        double note;
+    };
+    for (const Case& c : {Case{Shifted(196.0, -35.0), 196.0}, Case{Shifted(311.13, 42.0), 311.13},
+                          Case{Shifted(523.25, 20.0), 523.25}, Case{Shifted(740.0, -25.0), 740.0}}) {
+        SCOPED_TRACE(c.hz);
+        Engine engine;
+        Prepared(engine);
+        engine.SetParameter(Engine::kScale, kChromatic);
+        engine.SetParameter(Engine::kAttack, 1.0f);
+        const std::vector<float> out = Corrected(engine, c.hz, 2.0, 777);
+        EXPECT_NEAR(Cents(LastSecondHz(out, c.note * 0.9, c.note * 1.1), c.note), 0.0, 5.0);
+    }
+}
+
+TEST(PitchCorrectDSP, TonesFurtherFromTheirNoteThanTheSensitivityAreLeftAlone) {
+    Engine engine;
+    Prepared(engine);
+    engine.SetParameter(Engine::kSensitivity, 20.0f);
+    const double sharp = Shifted(440.0, 30.0);
+    const std::vector<float> out = Corrected(engine, sharp, 2.0);
+    EXPECT_NEAR(Cents(LastSecondHz(out, 400.0, 480.0), sharp), 0.0, 1.0);
+}
+
+TEST(PitchCorrectDSP, WithoutAPitchTheOutputIsTheInputAfterTheLatency) {
+    Engine engine;
+    Prepared(engine);
+    const std::vector<float> noise = kwctest::WhiteNoise(30000, 0.5f, 4);
+    std::vector<float> out(noise.size());
+    std::vector<float> right(noise.size());
+    for (std::size_t i = 0; i < noise.size(); i += 512) {
+        const long n = static_cast<long>(std::min<std::size_t>(512, noise.size() - i));
+        float* ins[2] = {const_cast<float*>(noise.data()) + i, const_cast<float*>(noise.data()) + i};
+        float* outs[2] = {out.data() + i, right.data() + i};
+        engine.Process(ins, outs, n);
+    }
+    const std::size_t latency = engine.GetLatency();
+    EXPECT_EQ(latency, 4u + 1008u);
+    for (std::size_t i = 0; i + latency < noise.size(); ++i) ASSERT_EQ(out[i + latency], noise[i]) << i;
+    EXPECT_EQ(engine.GetCurrentRatio(), 1.0);
+}
+
+TEST(PitchCorrectDSP, ParametersKeepToTheirBounds) {
+    Engine engine;
+    struct Case {
+        long index;
+        float lo;
+        float hi;
+    };
+    for (const Case& c : {Case{0, 0.0f, 2.0f}, Case{3, 400.0f, 480.0f}, Case{4, 0.0f, 11.0f}, Case{6, 0.0f, 190.0f}}) {
+        float lo = -1, hi = -1;
+        engine.GetBounds(c.index, lo, hi);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+        engine.SetParameter(c.index, c.hi * 10.0f + 10.0f);
+        EXPECT_EQ(engine.GetParameter(c.index), c.hi);
+    }
+    EXPECT_EQ(engine.GetParameter(9), 0.0f);
+    engine.SetParameter(-1, 1.0f);
+}
+
+} // namespace
