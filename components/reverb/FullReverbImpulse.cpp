@@ -1,0 +1,369 @@
+#include "components/reverb/FullReverbImpulse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "components/common/ThreadRandom.h"
+#include "components/reverb/ButterworthFilter.h"
+#include "dsp/filters/FilterSections.h"
+
+namespace kwc::components {
+
+namespace {
+
+constexpr double kFeetPerMetre = 3.280839895;
+constexpr double kSourceHeightFeet = 6.510214840197056;
+constexpr double kListenerHeightFeet = 3.5390069743952925;
+// The squared height difference of source and listener, in square feet.
+constexpr double kHeightDifferenceSquared = 8.828076181802272;
+constexpr double kSpeedOfSoundFeet = 1130.0;
+constexpr int kMostImagesPerAxis = 100;
+constexpr double kTailThreshold = 9.536743e-07; // 2^-20
+constexpr int kTailChunk = 1000;
+
+int Truncate(double x) {
+    if (!(x > 0.0)) return 0; // NaN too
+    return x >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(x);
+}
+
+std::int64_t Truncate64(double x) {
+    if (!std::isfinite(x)) return 0;
+    constexpr double kLimit = 9.2e18;
+    return static_cast<std::int64_t>(std::clamp(x, -kLimit, kLimit));
+}
+
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Source and listener of impulse channel c, in feet on the floor plan.
+struct Pairing {
+    Point source;
+    Point listener;
+    double referenceDistance = 0.0;
+    RoomDimensions roomFeet;
+};
+
+double PlanDistance(const Point& a, const Point& b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy + kHeightDifferenceSquared);
+}
+
+Pairing PairChannel(const FullReverbImpulseSettings& s, int c) {
+    const RoomDimensions room = ComputeRoomDimensions(s.roomSize, s.dimension);
+    const double w = room.width;
+    const double d = room.depth;
+    const double p = s.location / 100.0;
+    const bool stereo = s.inputChannels == 2;
+    const double listenerY = d * 0.6180339887 * 4.0 / 3.0;
+    const double x0 = w / 2.0 - p * w * 0.1;
+    const Point listenerA{stereo ? x0 - 0.167 : x0, listenerY};
+    const Point listenerB{stereo ? x0 + 0.167 : x0, listenerY};
+    Point sourceA{p * w * 0.42 + w / 2.0, d * 0.22};
+    Point sourceB = sourceA;
+    const bool twoSources = stereo && !s.sumInputs;
+    if (twoSources) {
+        sourceA = {(p - 0.23) * w * 0.26 + w / 2.0, d * 0.28};
+        sourceB = {(p + 0.23) * w * 0.26 + w / 2.0, d * 0.28};
+    }
+    const auto feet = [](Point q) { return Point{q.x * kFeetPerMetre, q.y * kFeetPerMetre}; };
+    Pairing pair;
+    pair.roomFeet = {w * kFeetPerMetre, d * kFeetPerMetre, room.height * kFeetPerMetre};
+    const Point la = feet(listenerA), lb = feet(listenerB), sa = feet(sourceA), sb = feet(sourceB);
+    if (stereo) {
+        pair.source = c >= 2 ? sb : sa;
+        pair.listener = (c % 2) != 0 ? lb : la;
+        double reference = std::min(PlanDistance(sa, la), PlanDistance(sa, lb));
+        if (twoSources) reference = std::min({reference, PlanDistance(sb, la), PlanDistance(sb, lb)});
+        pair.referenceDistance = reference;
+    } else {
+        pair.source = sa;
+        pair.listener = la;
+        pair.referenceDistance = PlanDistance(sa, la);
+    }
+    return pair;
+}
+
+int ImageCount(double count) {
+    int n = Truncate(std::min(count, 400.0));
+    if (n <= 4) n = 4;
+    return std::min(n, kMostImagesPerAxis);
+}
+
+// Position of the listener's image along one axis of the mirrored rooms.
+double Mirror(int i, double size, double position) {
+    return (i % 2) != 0 ? (i + 1) * size - position : i * size + position;
+}
+
+// Loss of k reflections from floor and ceiling, which alternate.
+double HeightLoss(int k) {
+    double g = 1.0;
+    const double first = k > 0 ? 0.85 : 0.75;
+    const double second = k > 0 ? 0.75 : 0.85;
+    for (int r = 0; r < std::abs(k); ++r) g *= (r % 2) == 0 ? first : second;
+    return g;
+}
+
+} // namespace
+
+int FullReverbImpulseChannels(int inputChannels, bool sumInputs) {
+    return inputChannels == 2 && !sumInputs ? 4 : inputChannels;
+}
+
+RoomDimensions ComputeRoomDimensions(double roomSize, double dimension) {
+    RoomDimensions room;
+    room.height = (std::pow(roomSize, 0.333) - 3.1) * 27.5 / 43.0 + 2.5;
+    room.depth = std::sqrt(static_cast<double>(static_cast<float>(roomSize / dimension)) / room.height);
+    room.width = dimension * room.depth;
+    return room;
+}
+
+FullReverbLengths ComputeFullReverbLengths(const FullReverbImpulseSettings& s) {
+    FullReverbLengths l;
+    l.preDelay = std::max(Truncate(s.preDelayMs * s.sampleRate / 1000.0), 10);
+    const float samples = static_cast<float>(s.sampleRate) * static_cast<float>(s.decayMs);
+    l.reverbLength = Truncate(static_cast<double>(samples) / 1000.0);
+    l.allocation = Truncate(l.reverbLength * 1.45);
+    l.nominal = Truncate(l.reverbLength * 1.2);
+    return l;
+}
+
+std::uint32_t FullReverbSeed(const FullReverbImpulseSettings& s, const FullReverbLengths& l) {
+    const std::int64_t h = Truncate64(s.roomSize * 10000019.0) ^ Truncate64(s.location * 100000007.0) ^
+                           Truncate64(s.dimension * 10007.0) ^ Truncate64(s.perception * 100003.0) ^
+                           Truncate64(s.diffusion * 1000003.0) ^ l.reverbLength ^ l.preDelay;
+    return static_cast<std::uint32_t>(h);
+}
+
+void SynthesizeTail(float* reverb, int channels, int c, int length, const FullReverbLengths& l,
+                    const FullReverbImpulseSettings& s, TailNoise& noise) {
+    if (length < 2 || l.reverbLength <= 0) return;
+    const double sigma = 4.5 - static_cast<double>(static_cast<float>(s.diffusion * 3300.0)) / 1000000.0;
+    double amplitude = std::pow(10.0, (sigma - 2.24) * 6.0 / 20.0);
+    const double p = static_cast<float>(std::pow(2.0, s.perception * 7.0 / 200.0));
+    const double spread = std::pow(10.0, sigma);
+    const double warp = 1.0 / std::log(spread + 1.0);
+    const double decay = static_cast<double>(l.nominal) / l.reverbLength * -2.6;
+    double sum = 0.0;
+    for (int i = 0; i < 100; ++i) sum += std::pow(i / 100.0, p);
+    amplitude = amplitude * 2.0 / sum / (p / 12.0 + 1.0) / std::sqrt(0.6);
+
+    const int pulses = Truncate(l.nominal * 0.6);
+    double u = noise.Next();
+    for (const double sign : {1.0, -1.0}) {
+        for (int n = 0; n < pulses; ++n) {
+            const double level = std::pow(u, p) * amplitude;
+            u = noise.Next();
+            const double x = std::log(u * spread + 1.0) * warp;
+            const int index = std::clamp(static_cast<int>((length - 2) * x), 0, length - 1);
+            const double fall = 1.0 - x + 0.2;
+            const double value = fall * fall * std::sqrt(fall) * level * std::exp(x * decay * std::numbers::ln10);
+            float& sample = reverb[static_cast<std::size_t>(index) * channels + c];
+            sample = static_cast<float>(sample + sign * value);
+        }
+    }
+
+    // The attack rises from -96 dB to full level over the pre-delay.
+    const float growth = static_cast<float>(std::exp(std::log(65536.0) / l.preDelay));
+    float e = 1.0f / 65536.0f;
+    for (int i = 0; i < length; ++i) {
+        e *= growth;
+        reverb[static_cast<std::size_t>(i) * channels + c] *= e;
+        if (e >= 1.0f) break;
+    }
+}
+
+ImageSources ComputeImageSources(const FullReverbImpulseSettings& s, int c) {
+    const Pairing pair = PairChannel(s, c);
+    const double W = pair.roomFeet.width, D = pair.roomFeet.depth, H = pair.roomFeet.height;
+    const double q1 = W / D;
+    const double q2 = (W / H) * 0.85 * 0.75 * 0.85 * 0.75;
+    const int k = Truncate(std::exp(std::log(3333.3333333333335 / q1 / q2) / 3.0) + 2.0);
+    const int nx = ImageCount(2 * (k / 2) + 1);
+    const int ny = ImageCount(2 * (Truncate(std::min(k * q1, 1000.0)) / 2) + 1);
+    const int nz = ImageCount(2 * (Truncate(std::min(k * q2, 1000.0)) / 2) + 1);
+
+    ImageSources out;
+    out.images.reserve(static_cast<std::size_t>(nx) * ny * nz);
+    const double rate = s.sampleRate;
+    for (int i = -(nx / 2); i <= nx - 1 - nx / 2; ++i) {
+        const double dx = Mirror(i, W, pair.listener.x) - pair.source.x;
+        for (int j = -(ny / 2); j <= ny - 1 - ny / 2; ++j) {
+            const double dy = Mirror(j, D, pair.listener.y) - pair.source.y;
+            for (int h = -(nz / 2); h <= nz - 1 - nz / 2; ++h) {
+                if (i == 0 && j == 0 && h == -1) continue;
+                const double dz = Mirror(h, H, kListenerHeightFeet) - kSourceHeightFeet;
+                const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                // A small, fixed scatter of the path lengths that grows with
+                // the number of reflections keeps the images from lining up.
+                const int order = std::abs(i) + std::abs(j) + std::abs(h);
+                const int scatter = ((h * 41 + 29 + i * 17 + j) * 1933) % 59;
+                const double path = distance + (scatter / 59.0 * 2.0 - 1.0) * order / 48.0;
+                double gain = HeightLoss(h) / (path * path);
+                if (((i + j + h) % 2) != 0) gain = -gain;
+                const double delay = std::max(0.0, (path - pair.referenceDistance) / kSpeedOfSoundFeet * rate);
+                if (i == 0 && j == 0 && h == 0) out.direct = out.images.size();
+                out.images.push_back({Truncate(delay), static_cast<float>(gain)});
+            }
+        }
+    }
+    return out;
+}
+
+int SynthesizeEarlyReflections(float* early, int channels, int c, int length, float gain,
+                               const FullReverbImpulseSettings& s) {
+    const ImageSources sources = ComputeImageSources(s, c);
+    double loudest = 1e-9;
+    for (const ImageSource& image : sources.images) loudest = std::max(loudest, std::fabs(double{image.gain}));
+    for (std::size_t n = 0; n < sources.images.size(); ++n) {
+        const ImageSource& image = sources.images[n];
+        if (n == sources.direct || image.delay >= length) continue;
+        float& sample = early[static_cast<std::size_t>(image.delay) * channels + c];
+        sample = static_cast<float>(sample + gain * image.gain / loudest);
+    }
+    const std::unique_ptr<ButterworthFilter> highPass(ButterworthFilter::Create());
+    if (highPass) {
+        highPass->Design(static_cast<float>(s.earlyHighPassHz / s.sampleRate), 0.5, ButterworthFilter::kHighPass, 10);
+        highPass->Process(early + c, length, channels);
+    }
+    return sources.images.empty() ? 0 : sources.images[sources.direct].delay;
+}
+
+void ColorImpulses(float* reverb, float* early, int channels, int c, int length,
+                   const FullReverbImpulseSettings& s) {
+    struct Equalizer {
+        dsp::fPARA mid;
+        dsp::fLOSHELVE low;
+        dsp::fHISHELVE high;
+        float Run(float x) { return high.processOneSample(low.processOneSample(mid.processOneSample(x))); }
+    };
+    Equalizer tail, reflections;
+    const float rate = static_cast<float>(s.sampleRate);
+    const int segment = Truncate(s.sampleRate * s.colorationDecayMs / 1000.0);
+    // With no segment length the equalizer is applied once, at once.
+    const float smoothing = segment > 0 ? static_cast<float>(s.colorationDecayMs / 1000.0) : 0.0f;
+    const int step = segment > 0 ? segment : std::max(length, 1);
+    for (Equalizer* eq : {&tail, &reflections}) {
+        eq->mid.setSmoothingTime(smoothing);
+        eq->low.setSmoothingTime(smoothing);
+        eq->high.setSmoothingTime(smoothing);
+    }
+    for (int start = 0; start < length; start += step) {
+        tail.mid.ClearCoefficients();
+        tail.low.ClearCoefficients();
+        tail.high.ClearCoefficients();
+        tail.low.Setup(rate, static_cast<float>(s.lowShelfHz), static_cast<float>(s.lowShelfDb), 1.0f, 0.1f, 0.1f);
+        tail.mid.Setup(rate, static_cast<float>(s.midHz), static_cast<float>(s.midDb), static_cast<float>(s.midQ),
+                       0.1f, 0.1f);
+        tail.high.Setup(rate, static_cast<float>(s.highShelfHz), static_cast<float>(s.highShelfDb), 1.0f, 0.1f,
+                        0.1f);
+        // The reflections' pass starts from silence too, as the tail's does.
+        reflections.mid.ClearState();
+        reflections.low.ClearState();
+        reflections.high.ClearState();
+        reflections.mid.CopyCoefficients(tail.mid);
+        reflections.low.CopyCoefficients(tail.low);
+        reflections.high.CopyCoefficients(tail.high);
+        for (int i = start; i < length; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * channels + c;
+            reverb[at] = tail.Run(reverb[at]);
+            early[at] = reflections.Run(early[at]);
+        }
+    }
+}
+
+int TailEnd(const float* reverb, int channels, int c, int length) {
+    int end = length / 4;
+    int i = length / 4;
+    while (i < length) {
+        const int stop = std::min(i + kTailChunk, length);
+        bool loud = false;
+        for (int n = i; n < stop && !loud; ++n) loud = reverb[static_cast<std::size_t>(n) * channels + c] > kTailThreshold;
+        if (loud) {
+            end = stop + kTailChunk;
+            // The next run starts with this run's last sample.
+            i = stop > i + 1 ? stop - 1 : stop;
+        } else {
+            i = stop;
+        }
+    }
+    return std::min(end, length);
+}
+
+void FadeOutTail(float* reverb, int channels, int length) {
+    const int start = 19 * length / 20;
+    const int m = length - start;
+    for (int c = 0; c < channels; ++c) {
+        float f = 1.0f;
+        for (int i = start; i < length; ++i) {
+            reverb[static_cast<std::size_t>(i) * channels + c] *= f;
+            f -= 1.0f / static_cast<float>(m);
+        }
+    }
+}
+
+void BlockDC(float* samples, int count, int stride) {
+    double w = 0.0;
+    for (int i = 0; i < count; ++i) {
+        float& x = samples[static_cast<std::size_t>(i) * stride];
+        const double next = x + 0.99820796566444 * w;
+        x = static_cast<float>(0.99910754994081 * next - 0.99910041572362 * w);
+        w = next;
+    }
+}
+
+FullReverbImpulses CalculateFullReverbImpulses(const FullReverbImpulseSettings& settings,
+                                               const std::function<void(float)>& progress) {
+    const auto report = [&](float fraction) {
+        if (progress) progress(fraction);
+    };
+    FullReverbImpulseSettings s = settings;
+    s.inputChannels = std::clamp(s.inputChannels, 1, 32);
+    FullReverbImpulses out;
+    out.channels = std::min(FullReverbImpulseChannels(s.inputChannels, s.sumInputs), 32);
+    out.lengths = ComputeFullReverbLengths(s);
+    const int C = out.channels;
+    const int L = out.lengths.allocation;
+    out.reverb.assign(static_cast<std::size_t>(C) * L, 0.0f);
+    out.early.assign(static_cast<std::size_t>(C) * L, 0.0f);
+    report(0.1f);
+
+    const std::uint32_t seed = FullReverbSeed(s, out.lengths);
+    TailNoise noise(seed % 412123u);
+    const float coloration = static_cast<float>(s.midDb) + static_cast<float>(s.lowShelfDb) +
+                             static_cast<float>(s.highShelfDb) + static_cast<float>(s.lowShelfHz) +
+                             static_cast<float>(s.midHz) + static_cast<float>(s.highShelfHz);
+    SeedThreadRandom(static_cast<unsigned>(Truncate64(coloration)) + seed);
+
+    int length = 0;
+    for (int c = 0; c < C; ++c) {
+        report(static_cast<float>(c) / static_cast<float>(C) * 0.6f + 0.1f);
+        SynthesizeTail(out.reverb.data(), C, c, L, out.lengths, s, noise);
+        s.dimension = std::clamp(s.dimension, 0.001, 1000.0);
+        out.directDelays[c] = SynthesizeEarlyReflections(out.early.data(), C, c, L, 1.0f, s);
+        ColorImpulses(out.reverb.data(), out.early.data(), C, c, L, s);
+        length = std::max(length, TailEnd(out.reverb.data(), C, c, L));
+    }
+    out.dimension = s.dimension;
+    // An impulse always holds at least one frame, and the direct sound lands inside it.
+    out.length = std::max(length, 1);
+    out.reverb.resize(static_cast<std::size_t>(C) * out.length, 0.0f);
+    out.early.resize(static_cast<std::size_t>(C) * out.length, 0.0f);
+    for (int c = 0; c < C; ++c) out.directDelays[c] = std::clamp(out.directDelays[c], 0, out.length - 1);
+    FadeOutTail(out.reverb.data(), C, out.length);
+
+    for (int c = 0; c < C; ++c) {
+        report(static_cast<float>(c) / static_cast<float>(C) * 0.2f + 0.7f);
+        BlockDC(out.early.data() + c, out.length, C);
+        BlockDC(out.reverb.data() + c, out.length, C);
+    }
+    report(0.9f);
+    return out;
+}
+
+} // namespace kwc::components
