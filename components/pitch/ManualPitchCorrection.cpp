@@ -111,6 +111,8 @@ AudioFilterPtr ManualPitchCorrection::Clone() {
     for (int i = 0; i < kSplines; ++i) clone->SetParameter(i, GetParameter(i));
     clone->SetDefaultValue(GetDefaultValue());
     clone->SetCurrentOffset(currentOffset_.load(std::memory_order_relaxed));
+    // The envelope is spread over the selection: its start as well as its length.
+    clone->SetSelectionLeft(GetSelectionLeft());
     clone->SetCurrentDuration(GetCurrentDuration());
     clone->SetSplines(GetSplines());
     clone->SetPitchProfile(GetPitchProfile());

@@ -55,7 +55,7 @@ public:
     // nothing applied, for any other length.
     bool LoadParams(const PresetData& preset) override;
     // The copy has this one's parameters, default value, play position,
-    // duration, splines switch and pitch profile, and its engine starts from
+    // selection, splines switch and pitch profile, and its engine starts from
     // this engine's suggested corrections.
     AudioFilterPtr Clone() override;
 

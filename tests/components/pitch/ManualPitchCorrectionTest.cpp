@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -69,6 +70,17 @@ std::vector<float> List(const ManualPitchCorrection& c) { return Held(c).list; }
 
 double Cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 
+// The loudest over the quietest RMS of 20 ms windows in [from, to), in dB.
+double LevelSpreadDb(const std::vector<float>& v, std::size_t from, std::size_t to) {
+    double quietest = 1e30, loudest = 0.0;
+    for (std::size_t i = from; i + 960 <= to; i += 960) {
+        const double rms = kwctest::Rms(v.data() + i, 960);
+        quietest = std::min(quietest, rms);
+        loudest = std::max(loudest, rms);
+    }
+    return kwctest::ToDecibels(loudest / quietest);
+}
+
 TEST(ManualPitchCorrection, AManualEnvelopeOfPlus100CentsRaisesA440HzToneTo466Hz) {
     const std::int64_t frames = 2 * 48000;
     Ptr c = Make(frames);
@@ -82,6 +94,8 @@ TEST(ManualPitchCorrection, AManualEnvelopeOfPlus100CentsRaisesA440HzToneTo466Hz
         const double hz = kwctest::StrongestFrequency(channel, kRate, 400.0, 520.0, 24000, 60000);
         EXPECT_NEAR(Cents(hz, 466.16), 0.0, 5.0);
         EXPECT_LT(kwctest::LargestStep(channel, 2000, channel.size()), 0.035);
+        // From the first 40 ms on the level holds: the heads take turns in phase.
+        EXPECT_LT(LevelSpreadDb(channel, 1920, 90000), 1.0);
     }
 }
 
@@ -207,8 +221,8 @@ TEST(ManualPitchCorrection, AClonePlaysLikeTheOriginal) {
     EXPECT_EQ(Envelope(*clone), suggested);
     EXPECT_EQ(Envelope(*clone), Envelope(*c));
     // Both give the same sound.
+    EXPECT_EQ(clone->GetSelectionLeft(), 1000.0);
     c->Resume();
-    clone->SetSelectionLeft(1000.0);
     clone->Resume();
     const std::vector<float> tone = kwctest::Sine(300.0, kRate, static_cast<std::size_t>(frames), 0.3f);
     EXPECT_EQ(kwctest::ProcessBlocks(*c, {tone, tone}, 512, 1000),

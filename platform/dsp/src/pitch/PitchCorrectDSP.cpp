@@ -45,6 +45,10 @@ constexpr double kFastestAttack = 0.005;
 // fastest attack, only enough to keep a step in it from clicking.
 constexpr double kEnvelopeSeconds = kFastestAttack;
 constexpr double kMostEnvelopeOctaves = 2.0;
+// Samples per sample by which a head may drift to come into phase: its pitch
+// moves by 2 % at most, for a few tens of milliseconds.
+constexpr double kPhaseDrift = 0.02;
+constexpr double kSilent = 1e-3; // a head's weight below which it is not heard
 
 bool Known(long index) { return index >= 0 && index < PitchCorrectDSP::kParameterCount; }
 
@@ -204,7 +208,6 @@ double PitchCorrectDSP::PhaseJump() const {
 }
 
 void PitchCorrectDSP::AlignSilentHead(double& head, double other) const {
-    constexpr double kSilent = 1e-3;
     if (Weight(head) >= kSilent || period_ <= 1.0) return;
     const double jump = PhaseJump();
     head = std::clamp(head < other ? other - jump : other + jump, kBaseDelay, kBaseDelay + grain_);
@@ -301,6 +304,18 @@ void PitchCorrectDSP::StepHeads() {
     wrap(delayB_, delayA_);
 }
 
+void PitchCorrectDSP::DriftIntoPhase(double weightA, double weightB) {
+    if (period_ <= 1.0) return;
+    const bool aLouder = weightA >= weightB;
+    if ((aLouder ? weightB : weightA) < kSilent) return;
+    double& faint = aLouder ? delayB_ : delayA_;
+    const double apart = faint - (aLouder ? delayA_ : delayB_);
+    const double periods = std::round(apart / period_);
+    const double wanted = (periods != 0.0 ? periods : (apart < 0.0 ? -1.0 : 1.0)) * period_;
+    faint = std::clamp(faint + std::clamp(wanted - apart, -kPhaseDrift, kPhaseDrift), kBaseDelay,
+                       kBaseDelay + grain_);
+}
+
 double PitchCorrectDSP::EnvelopeAt(std::int64_t position) const {
     if (!inUse_ || inUse_->octaves.empty()) return 0.0;
     const std::vector<double>& octaves = inUse_->octaves;
@@ -372,6 +387,7 @@ void PitchCorrectDSP::Run(float** in, float** out, long frames) {
         StepHeads();
         double wa = Weight(delayA_);
         double wb = Weight(delayB_);
+        DriftIntoPhase(wa, wb); // for the next frame
         const double sum = wa + wb;
         if (sum > 1e-9) {
             wa /= sum;

@@ -158,6 +158,32 @@ TEST(PitchCorrectDSP, AnEnvelopeOfPlus100CentsRaises440HzTo466Hz) {
     EXPECT_LT(kwctest::LargestStep(out, 2000, out.size()), 0.035);
 }
 
+TEST(PitchCorrectDSP, AToneAfterNoiseIsCorrectedWithoutBeating) {
+    // Under noise the heads jump without a period to keep; when the tone
+    // comes, they are brought into phase instead of beating until one fades.
+    Engine engine;
+    Drawn(engine, 2.0, {std::exp2(30.0 / 1200.0), std::exp2(30.0 / 1200.0)});
+    const std::size_t noiseFrames = 24000, frames = 96000;
+    std::vector<float> in = kwctest::WhiteNoise(frames, 0.3f, 9);
+    // 310 Hz: half a grain is six and a half of its periods, the worst case.
+    const std::vector<float> tone = kwctest::Sine(310.0, kRate, frames, 0.3f);
+    std::copy(tone.begin() + noiseFrames, tone.end(), in.begin() + noiseFrames);
+    std::vector<float> out(frames), right(frames);
+    for (std::size_t i = 0; i < frames; i += 1000) {
+        float* ins[2] = {in.data() + i, in.data() + i};
+        float* outs[2] = {out.data() + i, right.data() + i};
+        engine.ProcessWithEnvelope(ins, outs, static_cast<long>(std::min<std::size_t>(1000, frames - i)), false);
+    }
+    double quietest = 1.0, loudest = 0.0;
+    for (std::size_t i = noiseFrames + 1012 + 4800; i + 960 <= frames; i += 960) {
+        const double rms = kwctest::Rms(out.data() + i, 960);
+        quietest = std::min(quietest, rms);
+        loudest = std::max(loudest, rms);
+    }
+    EXPECT_LT(kwctest::ToDecibels(loudest / quietest), 1.0);
+    EXPECT_NEAR(Cents(HzBetween(out, 1.0, 2.0, 280.0, 340.0), 310.0), 30.0, 5.0);
+}
+
 TEST(PitchCorrectDSP, TheEnvelopeIsSpreadOverTheSelectionAndReadAtThePlayPosition) {
     const double up = std::exp2(100.0 / 1200.0), down = 1.0 / up;
     {

@@ -10,7 +10,9 @@
 // and take turns through sin^2 crossfades. A head that reaches the end of its
 // grain jumps to half a grain from the other one, rounded to a whole number
 // of the detected periods, so that the two heads read the same waveform in
-// phase and a tone does not beat. With no correction the active head rests
+// phase and a tone does not beat; while both are heard, the fainter one
+// drifts into phase with the louder (after a jump made without a pitch, or
+// when the pitch moves). With no correction the active head rests
 // in the middle of its grain: the output is the input, GetLatency samples late.
 //
 // Parameters (real units, as GetBounds gives them):
@@ -148,6 +150,10 @@ private:
     // Half a grain, in whole periods of the detected pitch.
     double PhaseJump() const;
     void AlignSilentHead(double& head, double other) const;
+    // The fainter head, while it is heard, drifts into phase with the louder
+    // one: a jump made before the pitch was known, or a pitch that has moved
+    // since, would otherwise leave them beating until it fades out.
+    void DriftIntoPhase(double weightA, double weightB);
 
     struct Corrections {
         std::vector<float> list;
