@@ -532,8 +532,9 @@ void FullReverb::Convolve() {
             for (std::size_t c = 0; c < k; ++c) {
                 MultiplySpectra(yr, yi, mixRe_[c].data(), mixIm_[c].data(), productRe_[c].data(),
                                 productIm_[c].data(), bins, false);
-                MultiplySpectra(inputRe_[c].data(), inputIm_[c].data(), directRe_[c].data(), directIm_[c].data(),
-                                productRe_[c].data(), productIm_[c].data(), bins, true);
+                if (dry != 0.0f)
+                    MultiplySpectra(inputRe_[c].data(), inputIm_[c].data(), directRe_[c].data(),
+                                    directIm_[c].data(), productRe_[c].data(), productIm_[c].data(), bins, true);
             }
             return;
         }
