@@ -27,6 +27,7 @@
 #include "components/pitch/Bender.h"
 #include "components/pitch/Doppler.h"
 #include "components/pitch/PitchCorrect.h"
+#include "components/pitch/ManualPitchCorrection.h"
 #include "components/pitch/Stretch.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"

@@ -41,6 +41,8 @@ render Doppler ambulance-passing.wav --preset "Ambulance"
 sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/sharp-a.wav" synth 2 sine 447.74 gain -6
 if "$host" process PitchCorrect "$out/sharp-a.wav" "$out/pitch-corrected.wav" --preset "C Major"; then :; else
   echo "  (PitchCorrect could not render: see the message above)"; fi
+# Manual Pitch Correction: the curve drawn 100 cents up, so 440 Hz becomes 466.2 Hz and 660 Hz 699.2 Hz.
+render ManualPitchCorrection pitch-drawn-up-100-cents.wav --pitch-curve 100
 render Stretch slow-down.wav --preset "Slow Down"
 render Stretch helium.wav --preset "Helium"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"
