@@ -9,12 +9,15 @@
 
 #include "ImpulseFile.h"
 #include "Pairs.h"
+#include "components/reverb/FullReverb.h"
 #include "components/reverb/Reverb.h"
+#include "zorcore/Strings.h"
 
 namespace kwcrace {
 
 namespace {
 
+using kwc::components::FullReverb;
 using kwc::components::Reverb;
 
 constexpr const char* kLspImpulseReverb = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo";
@@ -182,11 +185,46 @@ Convolver ReverbConvolver(Routing routing) {
     return c;
 }
 
+// Full Reverb: its "Great Hall" preset (Sum Inputs on), the dry signal off.
+// What it convolves with is its early reflections at half their level
+// setting plus its tail at its own, per channel.
+Convolver FullReverbConvolver() {
+    const auto configure = [](kwc::AudioFilter& c) {
+        for (int i = 0; i < c.GetNumFactoryPresets(); ++i)
+            if (zorcore::ToUTF8(c.GetFactoryPresetName(i)) == "Great Hall") c.SetFactoryPreset(i);
+        SetValue(c, FullReverb::kDryLevel, 0.0f);
+    };
+    Convolver c;
+    c.component = "Full Reverb (Great Hall)";
+    c.settings = "the impulse Full Reverb calculates for its \"Great Hall\" preset (Sum Inputs on), its early "
+                 "reflections and tail at the preset's levels, the dry signal off";
+    c.file = "full-reverb";
+    c.ours = Ours("Full Reverb", [] { return ComponentPtr(new FullReverb); }, configure);
+    boost::intrusive_ptr<FullReverb> reference(new FullReverb);
+    reference->SetSampleRate(static_cast<float>(kRate));
+    configure(*reference);
+    reference->Resume();
+    const auto percent = [&](int index) {
+        return reference->GetParameterInfo(index)->FromNormalized(reference->GetParameter(index)) / 100.0f;
+    };
+    const float early = percent(FullReverb::kEarlyLevel) * 0.5f;
+    const float tail = percent(FullReverb::kReverbLevel);
+    std::vector<float> mixed = reference->GetReverbImpulse();
+    const std::vector<float>& reflections = reference->GetEarlyImpulse();
+    for (std::size_t i = 0; i < mixed.size() && i < reflections.size(); ++i)
+        mixed[i] = early * reflections[i] + tail * mixed[i];
+    c.channels = Planar(mixed, reference->GetImpulseChannels());
+    c.latency = reference->GetInitialDelay();
+    reference->Suspend();
+    return c;
+}
+
 } // namespace
 
 std::vector<Pair> ConvolutionPairs(Lv2World& world) {
     return {ConvolverPair(world, ReverbConvolver(Routing::kSummedInputs)),
-            ConvolverPair(world, ReverbConvolver(Routing::kTrueStereo))};
+            ConvolverPair(world, ReverbConvolver(Routing::kTrueStereo)),
+            ConvolverPair(world, FullReverbConvolver())};
 }
 
 } // namespace kwcrace
