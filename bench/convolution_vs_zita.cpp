@@ -7,8 +7,14 @@
 //                              throughput (quantum = minimum partition = the
 //                              block, largest partition 8192), waiting for every
 //                              partition at each block
-// The realtime counter is seconds of audio per second of wall-clock time; the
-// 1 s and 8 s runs of ours show how the cost per second grows with the impulse.
+//   KwcConvolutionJob/<seconds>  one job of our engine (both channels' block
+//                              through the transforms and the product) on
+//                              the calling thread, free of the hand-off to the
+//                              worker and of the scheduler's noise on a busy
+//                              machine
+// The realtime counter is seconds of audio per second of wall-clock time (of
+// CPU time for the job alone); the runs from 1 s to 8 s show how the cost per
+// second grows with the impulse.
 #include <sched.h>
 
 #include <cmath>
@@ -64,6 +70,8 @@ public:
         BeginProcessing();
     }
     ~FixedImpulse() override { StopWorker(); }
+    // One job on this thread, on whatever the worker input holds.
+    void RunOneJob() { Convolve(); }
     void Process(float** inputs, float** outputs, int frames) override {
         std::lock_guard lock(processMutex_);
         RunBlockLoop(inputs, outputs, frames);
@@ -99,7 +107,17 @@ void KwcConvolution(benchmark::State& state) {
     boost::intrusive_ptr<FixedImpulse> engine(new FixedImpulse(impulses));
     kwcbench::TimeBlocksInMemory(state, [&](float** in, float** out, int n) { engine->Process(in, out, n); });
 }
-BENCHMARK(KwcConvolution)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KwcConvolution)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void KwcConvolutionJob(benchmark::State& state) {
+    const auto impulses = Impulses(static_cast<double>(state.range(0)));
+    boost::intrusive_ptr<FixedImpulse> engine(new FixedImpulse(impulses));
+    for (auto _ : state) engine->RunOneJob();
+    const double seconds = static_cast<double>(engine->GetBlockLength()) / kRate;
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(KwcConvolutionJob)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 #ifdef KWC_HAVE_ZITA
 void ZitaConvolution(benchmark::State& state) {
@@ -128,7 +146,7 @@ void ZitaConvolution(benchmark::State& state) {
     while (!convolver->check_stop()) sched_yield();
     convolver->cleanup();
 }
-BENCHMARK(ZitaConvolution)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZitaConvolution)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

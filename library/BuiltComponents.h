@@ -27,6 +27,7 @@
 #include "components/pitch/Bender.h"
 #include "components/pitch/Doppler.h"
 #include "components/pitch/PitchCorrect.h"
+#include "components/pitch/ManualPitchCorrection.h"
 #include "components/pitch/Stretch.h"
 #include "components/generators/Noise.h"
 #include "components/restoration/DynamicNoiseRemoval.h"
@@ -42,3 +43,4 @@
 #include "components/modulation/Chorus.h"
 #include "components/modulation/Flanger.h"
 #include "components/reverb/Reverb.h"
+#include "components/reverb/FullReverb.h"

@@ -32,6 +32,7 @@ render Echo echo.wav --preset "Analog Delay"
 render Delay delay-wide.wav --preset "Wide Max Delay"
 render StudioReverb great-hall.wav --preset "Great Hall"
 render Reverb reverb-room-ambience.wav --preset "Room Ambience"
+render FullReverb full-reverb-great-hall.wav --preset "Great Hall" --tail 3
 render Flanger flanger-heavy.wav --preset "Heavy Flange"
 render Chorus chorus-rich.wav --preset "Rich Chorus"
 render PitchShift angry-gerbil.wav --preset "Angry Gerbil"
@@ -41,6 +42,8 @@ render Doppler ambulance-passing.wav --preset "Ambulance"
 sox -n -r 48000 -c 2 -b 32 -e floating-point "$out/sharp-a.wav" synth 2 sine 447.74 gain -6
 if "$host" process PitchCorrect "$out/sharp-a.wav" "$out/pitch-corrected.wav" --preset "C Major"; then :; else
   echo "  (PitchCorrect could not render: see the message above)"; fi
+# Manual Pitch Correction: the curve drawn 100 cents up, so 440 Hz becomes 466.2 Hz and 660 Hz 699.2 Hz.
+render ManualPitchCorrection pitch-drawn-up-100-cents.wav --pitch-curve 100
 render Stretch slow-down.wav --preset "Slow Down"
 render Stretch helium.wav --preset "Helium"
 render ParametricEQ eq-acoustic-guitar.wav --preset "Acoustic Guitar"

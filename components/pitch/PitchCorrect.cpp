@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "components/pitch/PitchCorrectEngineLink.h"
 #include "components/pitch/PitchCorrectParameterInfo.h"
 #include "components/pitch/PitchCorrectionChunk.h"
 #include "framework/ComponentIDs.h"
@@ -12,7 +13,6 @@
 namespace kwc::components {
 namespace {
 
-using Unit = AudioFilterParameterInfoUnit;
 using Engine = dsp::PitchCorrectDSP;
 
 const std::array<PresetRow<PitchCorrect::kParameterCount>, PitchCorrect::kPresetCount> kPresets = {{
@@ -28,9 +28,6 @@ const std::array<PresetRow<PitchCorrect::kParameterCount>, PitchCorrect::kPreset
      {0.0f, 0.0f, 0.75f, 0.5f, 1.0f, 1.0f, 0.2631579f, 0.36775002f, 0.2f}},
 }};
 
-constexpr float kPreviewLo = -0.5f;
-constexpr float kPreviewHi = 1.5f;
-
 } // namespace
 
 PitchCorrect::PitchCorrect()
@@ -38,16 +35,10 @@ PitchCorrect::PitchCorrect()
                                 LocalizeString("$$$/AudioComponents/PitchCorrectTitle=Automatic Pitch Correction"),
                                 kMaxChannels) {
     engine_.SetChannels(GetNumberOfOutputChannels());
-    struct Row {
-        const char* key;
-        const char* unit;
-        int unitKind;
-        bool automatable;
-    };
-    const Row rows[kParameterCount] = {
-        {"$$$/Effects/PitchCorrect/LeftRef=Reference Channel", "", 0, false},
-        {"$$$/Effects/PitchCorrect/FFTSize=FFT Size", "", 0, false},
-        {"$$$/Effects/PitchCorrect/PreviewMode=Preview Mode", "", 0, false},
+    const PitchCorrectRow rows[kParameterCount] = {
+        kSharedPitchCorrectRow[0],
+        kSharedPitchCorrectRow[1],
+        kSharedPitchCorrectRow[2],
         {"$$$/Effects/PitchCorrect/A4Freq=A4 Frequency", "Hz", 1, false},
         {"$$$/Effects/PitchCorrect/Key=Key", "", 0, true},
         {"$$$/Effects/PitchCorrect/Scale=Scale", "", 0, true},
@@ -57,23 +48,12 @@ PitchCorrect::PitchCorrect()
     };
     std::vector<boost::intrusive_ptr<GenericParameterInfo>> infos;
     for (int i = 0; i < kParameterCount; ++i) {
-        float lo = 0.0f, hi = 0.0f;
-        engine_.GetBounds(i, lo, hi);
-        if (i == Engine::kPreviewMode) {
-            lo = kPreviewLo;
-            hi = kPreviewHi;
-        }
-        const UTF16String name = LocalizeString(rows[i].key);
-        const UTF16String unit = AsciiToUTF16String(rows[i].unit);
-        const Unit kind = Unit(rows[i].unitKind);
-        GenericParameterInfo* info = nullptr;
         if (i == Engine::kKey)
-            info = new KeyParameterInfo(name, unit, kind, i, lo, hi, rows[i].automatable, false, 1, 6);
+            infos.push_back(MakePitchCorrectInfo<KeyParameterInfo>(engine_, i, rows[i]));
         else if (i == Engine::kScale)
-            info = new ScaleParameterInfo(name, unit, kind, i, lo, hi, rows[i].automatable, false, 1, 6);
+            infos.push_back(MakePitchCorrectInfo<ScaleParameterInfo>(engine_, i, rows[i]));
         else
-            info = new GenericParameterInfo(name, unit, kind, i, lo, hi, rows[i].automatable, false, 1, 6);
-        infos.emplace_back(info);
+            infos.push_back(MakePitchCorrectInfo(engine_, i, rows[i]));
     }
     infos_.swap(infos);
     infos_[Engine::kReferenceChannel]->SetHiBound(static_cast<float>(GetNumberOfOutputChannels()));
@@ -81,13 +61,12 @@ PitchCorrect::PitchCorrect()
 
 PitchCorrect::~PitchCorrect() = default;
 
-void PitchCorrect::SetSampleRate(float rate) {
-    if (rate == GetSampleRate()) return;
-    AudioFilter::SetSampleRate(rate);
-    engine_.SetSampleRate(static_cast<long>(rate));
-}
+void PitchCorrect::SetSampleRate(float rate) { SetPitchCorrectRate(*this, engine_, rate); }
 
-void PitchCorrect::SetCurrentOffset(std::int64_t offset) { AudioFilter::SetCurrentOffset(offset); }
+void PitchCorrect::SetCurrentOffset(std::int64_t offset) {
+    AudioFilter::SetCurrentOffset(offset);
+    engine_.SetCurrentOffset(offset);
+}
 
 void PitchCorrect::Process(float** inputs, float** outputs, int frames) {
     if (frames <= 0 || !inputs || !outputs) return;
@@ -95,15 +74,11 @@ void PitchCorrect::Process(float** inputs, float** outputs, int frames) {
     engine_.Process(inputs, outputs, frames);
 }
 
-void PitchCorrect::Suspend() {
-    AudioFilter::Suspend();
-    engine_.Suspend();
-    engine_.SetParameter(Engine::kPreviewMode, 1.0f);
-}
+void PitchCorrect::Suspend() { SuspendPitchCorrectEngine(*this, engine_); }
 
 void PitchCorrect::Resume() {
     AudioFilter::Resume();
-    engine_.Resume();
+    ResumePitchCorrectEngine(*this, engine_, true);
 }
 
 int PitchCorrect::GetInitialDelay() const { return static_cast<int>(engine_.GetLatency(true)); }

@@ -12,7 +12,7 @@ ConvolutionReverbBase::ConvolutionReverbBase(const UTF16String& componentID, con
                                              int maxChannels, int parameterCount)
     : MultiChannelComponentBase(componentID, title, maxChannels),
       parameterValues_(static_cast<std::size_t>(std::max(parameterCount, 0)), 0.0f),
-      fft_(std::make_unique<dsp::IppFFT32>()) {
+      fft_(std::make_unique<dsp::IppFFT32>()), jobFft_(std::make_unique<dsp::RealFFT>()) {
     SetHasHighCPU(true);
     SetHasHighLatency(true);
     channelCount_ = static_cast<std::size_t>(std::clamp(GetNumberOfOutputChannels(), 0, kMaxChannels));
@@ -47,6 +47,7 @@ void ConvolutionReverbBase::SetFFTSize(std::uint32_t n) {
     std::lock_guard lock(bufferMutex_);
     fftSize_ = n;
     fft_->Init(static_cast<int>(n));
+    jobFft_->Init(static_cast<int>(n));
     workRe_.resize(n);
     workIm_.resize(n);
     for (std::size_t c = 0; c < channelCount_; ++c)
@@ -111,40 +112,20 @@ void ConvolutionReverbBase::InverseTransformPair(float* a, float* b, const float
 }
 
 void ConvolutionReverbBase::TransformWorkerInput() {
-    std::size_t c = 0;
-    for (; c + 1 < channelCount_; c += 2)
-        ForwardTransformPair(workerInput_[c], workerInput_[c + 1], inputRe_[c].data(), inputIm_[c].data(),
-                             inputRe_[c + 1].data(), inputIm_[c + 1].data());
-    if (c < channelCount_)
-        ForwardTransformPair(workerInput_[c], workerInput_[c], inputRe_[c].data(), inputIm_[c].data(),
-                             inputRe_[c].data(), inputIm_[c].data());
+    for (std::size_t c = 0; c < channelCount_; ++c)
+        jobFft_->Forward(workerInput_[c], inputRe_[c].data(), inputIm_[c].data());
 }
 
 void ConvolutionReverbBase::FinishJob() {
-    const std::uint32_t n = fftSize_;
-    for (std::size_t c = 0; c < channelCount_; ++c) {
-        float* re = productRe_[c].data();
-        float* im = productIm_[c].data();
-        for (std::uint32_t k = 1; k < n / 2; ++k) {
-            re[n - k] = re[k];
-            im[n - k] = -im[k];
-        }
-    }
-    std::size_t c = 0;
-    for (; c + 1 < channelCount_; c += 2)
-        InverseTransformPair(workerOutput_[c], workerOutput_[c + 1], productRe_[c].data(), productIm_[c].data(),
-                             productRe_[c + 1].data(), productIm_[c + 1].data());
-    if (c < channelCount_)
-        InverseTransformPair(workerOutput_[c], workerOutput_[c], productRe_[c].data(), productIm_[c].data(),
-                             productRe_[c].data(), productIm_[c].data());
-    const float scale = 1.0f / static_cast<float>(n);
-    for (c = 0; c < channelCount_; ++c)
-        vec::MultiplyByConstant(workerOutput_[c], scale, workerOutput_[c], static_cast<vec::Length>(n));
+    const float scale = 1.0f / static_cast<float>(fftSize_);
+    for (std::size_t c = 0; c < channelCount_; ++c)
+        jobFft_->Inverse(productRe_[c].data(), productIm_[c].data(), workerOutput_[c], scale);
 }
 
 bool ConvolutionReverbBase::HasBlockBuffers() const {
-    return blockLength_ > 0 && fftSize_ > 0 && channelCount_ > 0 && channelCount_ <= kMaxChannels &&
-           audioInput_[channelCount_ - 1] && workerInput_[channelCount_ - 1];
+    return blockLength_ > 0 && fftSize_ > 0 && jobFft_->GetSize() == static_cast<int>(fftSize_) &&
+           channelCount_ > 0 && channelCount_ <= kMaxChannels && audioInput_[channelCount_ - 1] &&
+           workerInput_[channelCount_ - 1];
 }
 
 void ConvolutionReverbBase::AssignRoles(FloatTable& workerIn, FloatTable& workerOut, FloatTable& audioIn,

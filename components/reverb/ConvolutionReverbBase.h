@@ -12,6 +12,11 @@
 // A component on this base synthesizes or loads the impulse, fills the impulse
 // spectra, computes the product spectrum of a job (Convolve) and mixes the
 // convolved signal into its output (ExchangeFrames).
+//
+// A job costs O(log N) per frame: one real transform of N points per channel
+// forward and one back, each on half spectra (bins 0..N/2), which is all the
+// product reads and writes; the impulse spectra stay full N-bin arrays, the
+// form the impulse cache files hold.
 #include <array>
 #include <atomic>
 #include <boost/thread/thread.hpp>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "dsp/fft/IppFFT.h"
+#include "dsp/fft/RealFFT.h"
 #include "framework/MultiChannelComponentBase.h"
 #include "zorcore/Threads.h"
 
@@ -88,8 +94,9 @@ protected:
                               const float* bIm);
 
     // The frame of a job around the component's product spectrum: forward
-    // transforms of the worker input, `product` (bins 0..N/2 of every
-    // channel), Hermitian completion, inverse transforms, 1/N, job done.
+    // transforms of the worker input into bins 0..N/2 of the input spectra,
+    // `product` (bins 0..N/2 of every channel's product spectrum), inverse
+    // transforms scaled by 1/N into the worker output, job done.
     // A job that finds the tables being rebuilt (a layout change that the
     // next impulse update completes) only reports itself done.
     template <typename Product>
@@ -164,6 +171,8 @@ private:
 
     std::vector<float> mirror_;
     std::unique_ptr<dsp::IppFFT32> fft_;
+    // The jobs' transforms, one channel at a time.
+    std::unique_ptr<dsp::RealFFT> jobFft_;
     std::uint32_t fftSize_ = 0;
     std::vector<float> workRe_, workIm_;
     boost::thread worker_;

@@ -14,6 +14,7 @@
 #include "FormatOptions.h"
 #include "Json.h"
 #include "NoisePrint.h"
+#include "PitchCurve.h"
 #include "BandSplit.h"
 #include "OfflineRender.h"
 #include "Plot.h"
@@ -35,7 +36,7 @@ constexpr const char* kUsage =
     "usage: kwc-host list [--json]\n"
     "       kwc-host info NAME [--rate R] [--channels N] [--json]\n"
     "       kwc-host process NAME IN OUT [SETTINGS] [--block FRAMES (16384)] [--tail SECONDS] [--keep-latency]\n"
-    "                [--side-chain FILE] [--noise-print FILE] [--bits 16|24] [--quiet]\n"
+    "                [--side-chain FILE] [--noise-print FILE] [--pitch-curve CENTS] [--bits 16|24] [--quiet]\n"
     "       kwc-host generate NAME OUT --seconds S [--rate R] [--channels N] [SETTINGS] [--bits 16|24] [--quiet]\n"
     "       kwc-host plot NAME OUT.png [SETTINGS] [--rate R] [--channels N] [--csv FILE] [--width W] [--height H]\n"
     "       kwc-host console \"LINE\"\n"
@@ -68,6 +69,7 @@ struct RenderOptions {
     bool keepLatency = false;
     std::string sideChain;
     std::string noisePrint;
+    std::optional<double> pitchCurve;
     std::optional<double> seconds;
     int rate = kDefaultRate;
     int channels = kDefaultChannels;
@@ -108,6 +110,9 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args, std::size
             o.sideChain = value;
         } else if (option == "--noise-print") {
             o.noisePrint = value;
+        } else if (option == "--pitch-curve") {
+            o.pitchCurve = ParseNumber(value);
+            if (!o.pitchCurve) throw Failure("--pitch-curve takes a number of cents");
         } else if (option == "--bits") {
             if (value == "16") o.format = SampleFormat::kPcm16;
             else if (value == "24") o.format = SampleFormat::kPcm24;
@@ -314,6 +319,9 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
     ApplySettings(component, o.settings);
     if (std::string error; !o.noisePrint.empty() && !AdoptNoisePrint(component, o.noisePrint, error))
         throw Failure(error);
+    if (std::string error;
+        o.pitchCurve && !AdoptPitchCurve(component, *o.pitchCurve, input.DeclaredFrames(), rate, error))
+        throw Failure(error);
     const int outChannels = component.GetNumberOfOutputChannels();
     const SampleFormat format = OutputFormat(outPath, o);
     ProgressBar bar(err, ProgressWanted(o), rate);
@@ -372,7 +380,7 @@ int ProcessWith(kwc::AudioFilter& component, const std::string& inPath, const st
 
 const std::vector<std::string> kProcessOptions = {"--preset",       "--set",        "--value",
                                                   "--block",        "--tail",       "--keep-latency",
-                                                  "--side-chain",   "--noise-print", "--bits",
+                                                  "--side-chain",   "--noise-print", "--pitch-curve", "--bits",
                                                   "--quiet"};
 
 int Process(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

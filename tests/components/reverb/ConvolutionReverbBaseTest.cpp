@@ -193,6 +193,31 @@ TEST(ConvolutionReverbBaseSound, NoiseMatchesADirectConvolutionOnEveryChannel) {
     }
 }
 
+TEST(ConvolutionReverbBaseSound, AMillionPointTransformMatchesADirectConvolutionAcrossABlockEdge) {
+    // 262145 samples take the transform to 2^20 points; a noise burst that
+    // straddles the first block edge is convolved by two jobs, the second
+    // adding to the tail of the first.
+    const std::size_t length = 262145;
+    const std::vector<float> h = DecayingNoise(length, 11);
+    KnownPtr engine = Make({h});
+    ASSERT_EQ(engine->GetFFTSize(), 1u << 20);
+    engine->Resume();
+    const auto block = static_cast<std::size_t>(engine->GetBlockLength());
+    const std::size_t delay = static_cast<std::size_t>(engine->GetInitialDelay());
+    const std::size_t burst = 2000, start = block - burst / 2;
+    const std::vector<float> noise = kwctest::WhiteNoise(burst, 0.5f, 31);
+    Channels in = {std::vector<float>(delay + start + burst + length, 0.0f)};
+    std::copy(noise.begin(), noise.end(), in[0].begin() + static_cast<std::ptrdiff_t>(start));
+    const Channels out = Feed(*engine, in, 4096);
+    engine->Suspend();
+    std::vector<double> want(burst + length - 1, 0.0);
+    for (std::size_t j = 0; j < burst; ++j)
+        for (std::size_t k = 0; k < length; ++k) want[j + k] += double(noise[j]) * double(h[k]);
+    // Before the burst arrives: silence but for the transforms' rounding.
+    EXPECT_LT(kwctest::Peak(out[0].data(), delay + start), 1e-5);
+    EXPECT_LT(ErrorDecibels(want, out[0].data() + delay + start), -90.0);
+}
+
 TEST(ConvolutionReverbBaseSound, BlocksFilledExactlyAtTheEndOfACallAreHandedOffByTheNext) {
     const std::vector<float> h = DecayingNoise(1000, 9);
     KnownPtr a = Make({h});

@@ -11,6 +11,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "HostProcess.h"
+#include "support/FrequencyMeter.h"
 
 namespace {
 
@@ -182,6 +183,37 @@ TEST_F(KwcHost, NoisePrintFromAFileFeedsNoiseReduction) {
     const Result other = RunHost({"process", "Amplify", in, Path("refused.wav"), "--noise-print", print});
     EXPECT_EQ(other.status, 1);
     EXPECT_FALSE(std::filesystem::exists(Path("refused.wav")));
+}
+
+// Manual Pitch Correction with a drawn curve of +100 cents: a 440 Hz tone
+// comes out at 466.2 Hz; a curve the component cannot take is an error and
+// nothing is written.
+TEST_F(KwcHost, APitchCurveDrivesManualPitchCorrection) {
+    std::vector<float> tone(88200);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 44100.0));
+    const std::string in = WriteStereo("in.wav", tone, tone);
+    const Result r = RunHost({"process", "Manual Pitch Correction", in, Path("out.wav"), "--pitch-curve", "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    kwchost::AudioBuffer output;
+    std::string error;
+    ASSERT_TRUE(kwchost::ReadAudioFile(Path("out.wav"), output, error)) << error;
+    ASSERT_EQ(output.FrameCount(), tone.size());
+    for (const auto& channel : output.channels) {
+        const double hz = kwctest::StrongestFrequency(channel, 44100.0, 400.0, 520.0, 22050, 44100);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 466.16), 0.0, 5.0);
+    }
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"process", "Amplify", in, Path("refused.wav"), "--pitch-curve", "100"},
+          std::vector<std::string>{"process", "Manual Pitch Correction", in, Path("refused.wav"), "--pitch-curve",
+                                   "600"},
+          std::vector<std::string>{"process", "Manual Pitch Correction", in, Path("refused.wav"), "--pitch-curve",
+                                   "up"}}) {
+        const Result failed = RunHost(refused);
+        EXPECT_EQ(failed.status, 1) << refused[1] << " " << refused[5];
+        EXPECT_NE(failed.err.find("--pitch-curve"), std::string::npos) << failed.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("refused.wav")));
+    }
 }
 
 // Sound Remover with a print learned from a file of the sound alone: a

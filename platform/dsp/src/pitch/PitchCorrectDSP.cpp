@@ -41,6 +41,14 @@ constexpr int kSmallestWindow = 512;
 constexpr int kAnalysisRate = 24000;
 constexpr double kSlowestAttack = 0.5;  // seconds at attack 0
 constexpr double kFastestAttack = 0.005;
+// The envelope is drawn where it should be heard: it is followed with the
+// fastest attack, only enough to keep a step in it from clicking.
+constexpr double kEnvelopeSeconds = kFastestAttack;
+constexpr double kMostEnvelopeOctaves = 2.0;
+// Samples per sample by which a head may drift to come into phase: its pitch
+// moves by 2 % at most, for a few tens of milliseconds.
+constexpr double kPhaseDrift = 0.02;
+constexpr double kSilent = 1e-3; // a head's weight below which it is not heard
 
 bool Known(long index) { return index >= 0 && index < PitchCorrectDSP::kParameterCount; }
 
@@ -92,6 +100,7 @@ void PitchCorrectDSP::Configure() {
     // The pitch is found at about 24 kHz or less: enough for any voice, and a
     // quarter of the work or less.
     decimation_ = std::max(1, rate_ / kAnalysisRate);
+    envelopeFollow_ = 1.0 - std::exp(-1.0 / (kEnvelopeSeconds * rate_));
     window_ = kSmallestWindow;
     yin_.Configure(rate_ / decimation_, window_ / decimation_, kLowestHz, kHighestHz);
     lines_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kLine, 0.0f));
@@ -111,6 +120,39 @@ void PitchCorrectDSP::Resume() {
     period_ = 0.0;
     delayA_ = kBaseDelay + grain_ / 2;
     delayB_ = kBaseDelay;
+    selectionStart_ = start_.load(std::memory_order_relaxed);
+    selectionLength_ = duration_.load(std::memory_order_relaxed);
+    position_ = selectionStart_;
+    passStarting_ = true;
+}
+
+void PitchCorrectDSP::SetStartOffset(std::int64_t start) { start_.store(start, std::memory_order_relaxed); }
+
+void PitchCorrectDSP::SetDuration(std::int64_t frames) {
+    duration_.store(std::max<std::int64_t>(frames, 0), std::memory_order_relaxed);
+}
+
+void PitchCorrectDSP::SetCurrentOffset(std::int64_t position) {
+    givenPosition_.store(position, std::memory_order_relaxed);
+    positionGiven_.store(true, std::memory_order_release);
+}
+
+void PitchCorrectDSP::Initialize(bool clearCorrections, bool automatic) {
+    startOnEnvelope_.store(!automatic, std::memory_order_relaxed);
+    if (clearCorrections) {
+        {
+            std::lock_guard lock(correctionsMutex_);
+            latest_ = Corrections{};
+        }
+        Hand(std::make_unique<Corrections>());
+    }
+}
+
+void PitchCorrectDSP::TakePosition() {
+    if (positionGiven_.exchange(false, std::memory_order_acquire))
+        position_ = givenPosition_.load(std::memory_order_relaxed);
+    selectionStart_ = start_.load(std::memory_order_relaxed);
+    selectionLength_ = duration_.load(std::memory_order_relaxed);
 }
 
 PitchCorrectDSP::Settings PitchCorrectDSP::TakeSettings() const {
@@ -127,7 +169,7 @@ PitchCorrectDSP::Settings PitchCorrectDSP::TakeSettings() const {
     return s;
 }
 
-void PitchCorrectDSP::Analyse() {
+void PitchCorrectDSP::Analyse(Steering steering) {
     const double fftValue = values_[kFFTSize].load(std::memory_order_relaxed);
     const int window = kSmallestWindow << static_cast<int>(std::lround(3.0 * fftValue));
     // The same lag range, so the detector's arrays keep their size.
@@ -138,13 +180,16 @@ void PitchCorrectDSP::Analyse() {
         frame_[static_cast<std::size_t>(j)] =
             history_[(ringWrite_ - static_cast<std::size_t>(length - 1) + static_cast<std::size_t>(j)) & kRingMask];
     const YinPitch::Result pitch = yin_.Estimate(frame_.data());
-    const Settings s = TakeSettings();
-    target_ = 1.0;
+    const bool automatic = steering == Steering::kNearestNote;
+    if (automatic) target_ = 1.0;
     period_ = 0.0;
     if (pitch.hz <= 0.0) return;
     period_ = rate_ / pitch.hz;
-    const NoteTarget note = NearestNote(pitch.hz, s.a4, s.key, s.scale);
-    if (note.hz > 0.0 && std::fabs(note.cents) <= s.sensitivityCents) target_ = std::exp2(note.cents / 1200.0);
+    if (automatic) {
+        const Settings s = TakeSettings();
+        const NoteTarget note = NearestNote(pitch.hz, s.a4, s.key, s.scale);
+        if (note.hz > 0.0 && std::fabs(note.cents) <= s.sensitivityCents) target_ = std::exp2(note.cents / 1200.0);
+    }
     // A head that is silent (at the edge of its grain) is set in phase with
     // the other one now, before it fades in.
     AlignSilentHead(delayA_, delayB_);
@@ -163,7 +208,6 @@ double PitchCorrectDSP::PhaseJump() const {
 }
 
 void PitchCorrectDSP::AlignSilentHead(double& head, double other) const {
-    constexpr double kSilent = 1e-3;
     if (Weight(head) >= kSilent || period_ <= 1.0) return;
     const double jump = PhaseJump();
     head = std::clamp(head < other ? other - jump : other + jump, kBaseDelay, kBaseDelay + grain_);
@@ -185,6 +229,13 @@ void PitchCorrectDSP::SetCorrectionEnvelope(unsigned long first, std::vector<dou
         std::lock_guard lock(correctionsMutex_);
         latest_.first = first;
         latest_.ratios = std::move(ratios);
+        latest_.octaves.resize(latest_.ratios.size());
+        for (std::size_t i = 0; i < latest_.ratios.size(); ++i) {
+            const double r = latest_.ratios[i];
+            latest_.octaves[i] = std::isfinite(r) && r > 0.0
+                                     ? std::clamp(std::log2(r), -kMostEnvelopeOctaves, kMostEnvelopeOctaves)
+                                     : 0.0;
+        }
         fresh = std::make_unique<Corrections>(latest_);
     }
     Hand(std::move(fresh));
@@ -195,6 +246,13 @@ void PitchCorrectDSP::GetCorrections(std::vector<float>& list, unsigned long& fi
     list = latest_.list;
     first = latest_.first;
     ratios = latest_.ratios;
+}
+
+void PitchCorrectDSP::GetSuggestedCorrections(std::vector<double>& corrections) const {
+    std::lock_guard lock(correctionsMutex_);
+    const std::size_t drawn = latest_.ratios.empty() ? 0 : latest_.ratios.size() - 1;
+    corrections.assign(std::max(latest_.list.size(), drawn), 1.0);
+    std::copy_n(latest_.ratios.begin(), std::min(drawn, corrections.size()), corrections.begin());
 }
 
 void PitchCorrectDSP::Hand(std::unique_ptr<Corrections> fresh) {
@@ -246,10 +304,60 @@ void PitchCorrectDSP::StepHeads() {
     wrap(delayB_, delayA_);
 }
 
+void PitchCorrectDSP::DriftIntoPhase(double weightA, double weightB) {
+    if (period_ <= 1.0) return;
+    const bool aLouder = weightA >= weightB;
+    if ((aLouder ? weightB : weightA) < kSilent) return;
+    double& faint = aLouder ? delayB_ : delayA_;
+    const double apart = faint - (aLouder ? delayA_ : delayB_);
+    const double periods = std::round(apart / period_);
+    const double wanted = (periods != 0.0 ? periods : (apart < 0.0 ? -1.0 : 1.0)) * period_;
+    faint = std::clamp(faint + std::clamp(wanted - apart, -kPhaseDrift, kPhaseDrift), kBaseDelay,
+                       kBaseDelay + grain_);
+}
+
+double PitchCorrectDSP::EnvelopeAt(std::int64_t position) const {
+    if (!inUse_ || inUse_->octaves.empty()) return 0.0;
+    const std::vector<double>& octaves = inUse_->octaves;
+    const std::size_t last = octaves.size() - 1;
+    const double length = static_cast<double>(selectionLength_) - static_cast<double>(inUse_->first);
+    if (last == 0 || length <= 0.0) return octaves[last];
+    const double x = (static_cast<double>(position - selectionStart_) - static_cast<double>(inUse_->first)) *
+                     static_cast<double>(last) / length;
+    if (!(x > 0.0)) return octaves[0];
+    if (x >= static_cast<double>(last)) return octaves[last];
+    const auto i = static_cast<std::size_t>(x);
+    const double t = x - static_cast<double>(i);
+    return octaves[i] + (octaves[i + 1] - octaves[i]) * t;
+}
+
 void PitchCorrectDSP::Process(float** in, float** out, long frames) {
     if (frames <= 0 || !in || !out) return;
     TakeCorrections();
+    Run<Steering::kNearestNote>(in, out, frames);
+}
+
+long PitchCorrectDSP::ProcessWithEnvelope(float** in, float** out, long frames, bool automatic) {
+    if (frames <= 0 || !in || !out) return 0;
+    TakeCorrections();
+    if (automatic && (!inUse_ || inUse_->octaves.empty()))
+        Run<Steering::kNearestNote>(in, out, frames);
+    else
+        Run<Steering::kEnvelope>(in, out, frames);
+    return frames;
+}
+
+template <PitchCorrectDSP::Steering kSteering>
+void PitchCorrectDSP::Run(float** in, float** out, long frames) {
+    TakePosition();
     const Settings s = TakeSettings();
+    constexpr bool kDrawn = kSteering == Steering::kEnvelope;
+    const double follow = kDrawn ? envelopeFollow_ : s.follow;
+    // The output plays the input of GetLatency frames before.
+    const auto latency = static_cast<std::int64_t>(GetLatency());
+    if (kDrawn && passStarting_ && startOnEnvelope_.load(std::memory_order_relaxed))
+        ratio_ = std::exp2(EnvelopeAt(position_ - latency));
+    passStarting_ = false;
     const int channels = static_cast<int>(lines_.size());
     for (long f = 0; f < frames; ++f) {
         // The reference sample and the delay lines.
@@ -270,13 +378,16 @@ void PitchCorrectDSP::Process(float** in, float** out, long frames) {
         }
         if (++fill_ >= hop_) {
             fill_ = 0;
-            Analyse();
+            Analyse(kSteering);
         }
-        ratio_ += (target_ - ratio_) * s.follow;
-        if (target_ == 1.0 && std::fabs(ratio_ - 1.0) < 1e-9) ratio_ = 1.0;
+        if constexpr (kDrawn) target_ = std::exp2(EnvelopeAt(position_ - latency));
+        ++position_;
+        ratio_ += (target_ - ratio_) * follow;
+        if (std::fabs(target_ - ratio_) < 1e-9) ratio_ = target_;
         StepHeads();
         double wa = Weight(delayA_);
         double wb = Weight(delayB_);
+        DriftIntoPhase(wa, wb); // for the next frame
         const double sum = wa + wb;
         if (sum > 1e-9) {
             wa /= sum;
