@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "components/restoration/ClickPopEliminatorDSP.h"
@@ -41,7 +42,7 @@ double ToTenths(double x) { return std::trunc(x * 10.0) / 10.0; }
 // their logarithms taken at once, then the levels follow them.
 class ScanLevels {
 public:
-    ScanLevels(int channels, int rate) : decibels_(static_cast<std::size_t>(kScanBlock)) {
+    ScanLevels(int channels, int rate) : decibels_(2 * static_cast<std::size_t>(kScanBlock)) {
         for (int c = 0; c < channels; ++c) followers_.emplace_back(kScanAttackMs, kScanReleaseMs, std::max(rate, 1));
         filters_.resize(static_cast<std::size_t>(channels));
     }
@@ -56,19 +57,35 @@ public:
     }
     // The levels of n <= kScanBlock frames of every channel.
     void Step(const float* const* block, int n, double* const* levels) {
-        float* d = decibels_.data();
-        for (std::size_t c = 0; c < filters_.size(); ++c) {
-            LevelFollower& follower = followers_[c];
-            DetectorFilter& filter = filters_[c];
-            const float* x = block[c];
-            for (int i = 0; i < n; ++i) d[i] = static_cast<float>(follower.Envelope(filter.Step(x[i])));
-            clickpop::LevelsOf(d, n);
-            double* out = levels[c];
-            for (int i = 0; i < n; ++i) out[i] = follower.Follow(d[i]);
-        }
+        std::size_t c = 0;
+        for (; c + 2 <= filters_.size(); c += 2) StepChannels<2>(c, block, n, levels);
+        if (c < filters_.size()) StepChannels<1>(c, block, n, levels);
     }
 
 private:
+    template <std::size_t K, class T>
+    static std::array<T, K> Take(const std::vector<T>& all, std::size_t first) {
+        return [&]<std::size_t... k>(std::index_sequence<k...>) { return std::array<T, K>{all[first + k]...}; }(
+            std::make_index_sequence<K>{});
+    }
+    // K channels from `first` together, their states held locally so that
+    // the channels' recursions overlap.
+    template <std::size_t K>
+    void StepChannels(std::size_t first, const float* const* block, int n, double* const* levels) {
+        std::array<LevelFollower, K> followers = Take<K>(followers_, first);
+        std::array<DetectorFilter, K> filters = Take<K>(filters_, first);
+        float* d = decibels_.data();
+        const auto frames = static_cast<std::size_t>(n);
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t k = 0; k < K; ++k)
+                d[k * frames + i] = static_cast<float>(followers[k].Envelope(filters[k].Step(block[first + k][i])));
+        clickpop::LevelsOf(d, static_cast<int>(K * frames));
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t k = 0; k < K; ++k) levels[first + k][i] = followers[k].Follow(d[k * frames + i]);
+        std::copy(followers.begin(), followers.end(), followers_.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(filters.begin(), filters.end(), filters_.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+
     std::vector<LevelFollower> followers_;
     std::vector<DetectorFilter> filters_;
     std::vector<float> decibels_;

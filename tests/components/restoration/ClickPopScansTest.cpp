@@ -76,36 +76,38 @@ std::vector<double> PlainLevels(const std::vector<float>& x) {
     return levels;
 }
 
-// On music-like stereo with a quiet middle, the scan's statistics are those of
-// the plain per-sample level: its largest, smallest and mean value, to the
-// 0.1 dB the parameters keep.
+// On music-like audio of one to three channels with a quiet middle, the
+// scan's statistics are those of the plain per-sample level: its largest,
+// smallest and mean value, to the 0.1 dB the parameters keep.
 TEST(ClickPopScans, ThresholdLevelsMatchThePlainLevel) {
     constexpr std::size_t kFrames = 4 * 48000;
-    kwctest::Channels audio = kwctest::MusicLike(kFrames, 2, kRate);
-    for (auto& channel : audio)
-        for (std::size_t i = kFrames / 3; i < 2 * kFrames / 3; ++i) channel[i] *= 0.01f;
-    double highest = -1e9, lowest = 1e9, mean = 0.0;
-    for (const auto& channel : audio) {
-        const std::vector<double> levels = PlainLevels(channel);
-        for (const double v : levels) {
-            highest = std::max(highest, v);
-            lowest = std::min(lowest, v);
-            mean += v / static_cast<double>(kFrames * audio.size());
+    for (const int channels : {1, 2, 3}) {
+        kwctest::Channels audio = kwctest::MusicLike(kFrames, channels, kRate);
+        for (auto& channel : audio)
+            for (std::size_t i = kFrames / 3; i < 2 * kFrames / 3; ++i) channel[i] *= 0.01f;
+        double highest = -1e9, lowest = 1e9, mean = 0.0;
+        for (const auto& channel : audio) {
+            const std::vector<double> levels = PlainLevels(channel);
+            for (const double v : levels) {
+                highest = std::max(highest, v);
+                lowest = std::min(lowest, v);
+                mean += v / static_cast<double>(kFrames * audio.size());
+            }
         }
-    }
-    ASSERT_GT(highest - lowest, 30.0); // the fixture spreads the levels
+        ASSERT_GT(highest - lowest, 30.0); // the fixture spreads the levels
 
-    Engine engine;
-    Select(engine, audio, 0, static_cast<std::int64_t>(kFrames));
-    engine.ScanThresholdLevels();
-    // Each parameter is its value truncated toward zero: it lies within 0.1 dB
-    // of the plain value, on the side of zero (to 1e-3 dB).
-    const std::pair<int, double> expected[] = {
-        {Engine::kAtLevel, highest}, {Engine::kAtLevel2, lowest}, {Engine::kAtLevel3, mean}};
-    for (const auto& [index, plain] : expected) {
-        const double beyond = (plain - engine.GetParameter(index)) * (plain < 0.0 ? -1.0 : 1.0);
-        EXPECT_GT(beyond, -1e-3) << index << " " << plain;
-        EXPECT_LT(beyond, 0.1 + 1e-3) << index << " " << plain;
+        Engine engine;
+        Select(engine, audio, 0, static_cast<std::int64_t>(kFrames));
+        engine.ScanThresholdLevels();
+        // Each parameter is its value truncated toward zero: it lies within
+        // 0.1 dB of the plain value, on the side of zero (to 1e-3 dB).
+        const std::pair<int, double> expected[] = {
+            {Engine::kAtLevel, highest}, {Engine::kAtLevel2, lowest}, {Engine::kAtLevel3, mean}};
+        for (const auto& [index, plain] : expected) {
+            const double beyond = (plain - engine.GetParameter(index)) * (plain < 0.0 ? -1.0 : 1.0);
+            EXPECT_GT(beyond, -1e-3) << channels << " channels, " << index << " " << plain;
+            EXPECT_LT(beyond, 0.1 + 1e-3) << channels << " channels, " << index << " " << plain;
+        }
     }
 }
 
