@@ -62,6 +62,7 @@ pairs=(
   "Adaptive Noise Reduction (sox: noisered 0.3 with a print)|process AdaptiveNoise @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/noise.prof 0.3"
   "Hiss Reduction, default (sox noisered 0.2)|process HissReduction @IN@ @OUT@ --quiet|@IN@ @OUT@ noisered $work/hiss.prof 0.2"
   "Automatic Pitch Correction (sox: a fixed pitch 30)|process PitchCorrect @IN@ @OUT@ --quiet --preset 'C Major'|@IN@ @OUT@ pitch 30"
+  "Full Reverb, default room (sox reverb 50 50 100)|process FullReverb @IN@ @OUT@ --quiet|@IN@ @OUT@ reverb 50 50 100"
   "Manual Pitch Correction, drawn 30 cents up (sox: pitch 30)|process ManualPitchCorrection @IN@ @OUT@ --quiet --pitch-curve 30|@IN@ @OUT@ pitch 30"
 )
 

@@ -43,3 +43,4 @@
 #include "components/modulation/Chorus.h"
 #include "components/modulation/Flanger.h"
 #include "components/reverb/Reverb.h"
+#include "components/reverb/FullReverb.h"

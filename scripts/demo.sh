@@ -32,6 +32,7 @@ render Echo echo.wav --preset "Analog Delay"
 render Delay delay-wide.wav --preset "Wide Max Delay"
 render StudioReverb great-hall.wav --preset "Great Hall"
 render Reverb reverb-room-ambience.wav --preset "Room Ambience"
+render FullReverb full-reverb-great-hall.wav --preset "Great Hall" --tail 3
 render Flanger flanger-heavy.wav --preset "Heavy Flange"
 render Chorus chorus-rich.wav --preset "Rich Chorus"
 render PitchShift angry-gerbil.wav --preset "Angry Gerbil"

@@ -1,10 +1,13 @@
 #include "components/reverb/FullReverbImpulse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 #include "components/common/ThreadRandom.h"
 #include "components/reverb/ButterworthFilter.h"
@@ -33,6 +36,27 @@ std::int64_t Truncate64(double x) {
     if (!std::isfinite(x)) return 0;
     constexpr double kLimit = 9.2e18;
     return static_cast<std::int64_t>(std::clamp(x, -kLimit, kLimit));
+}
+
+// Runs job(0) .. job(count - 1), on up to eight threads at once; where no
+// thread can be started the calling thread does the rest.
+template <class Job>
+void ForEachChannel(int count, Job job) {
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int c = next++; c < count; c = next++) job(c);
+    };
+    const int helpers = std::min({count - 1, 7, static_cast<int>(std::thread::hardware_concurrency()) - 1});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
 }
 
 struct Point {
@@ -215,23 +239,34 @@ ImageSources ComputeImageSources(const FullReverbImpulseSettings& s, int c) {
     return out;
 }
 
-int SynthesizeEarlyReflections(float* early, int channels, int c, int length, float gain,
-                               const FullReverbImpulseSettings& s) {
-    const ImageSources sources = ComputeImageSources(s, c);
+namespace {
+
+// Channel `pairing`'s early reflections into `samples` (its first sample;
+// `stride` apart), high-passed; returns the direct sound's delay.
+int AddEarlyReflections(float* samples, int stride, int pairing, int length, float gain,
+                        const FullReverbImpulseSettings& s) {
+    const ImageSources sources = ComputeImageSources(s, pairing);
     double loudest = 1e-9;
     for (const ImageSource& image : sources.images) loudest = std::max(loudest, std::fabs(double{image.gain}));
     for (std::size_t n = 0; n < sources.images.size(); ++n) {
         const ImageSource& image = sources.images[n];
         if (n == sources.direct || image.delay >= length) continue;
-        float& sample = early[static_cast<std::size_t>(image.delay) * channels + c];
+        float& sample = samples[static_cast<std::size_t>(image.delay) * stride];
         sample = static_cast<float>(sample + gain * image.gain / loudest);
     }
     const std::unique_ptr<ButterworthFilter> highPass(ButterworthFilter::Create());
     if (highPass) {
         highPass->Design(static_cast<float>(s.earlyHighPassHz / s.sampleRate), 0.5, ButterworthFilter::kHighPass, 10);
-        highPass->Process(early + c, length, channels);
+        highPass->Process(samples, length, stride);
     }
     return sources.images.empty() ? 0 : sources.images[sources.direct].delay;
+}
+
+} // namespace
+
+int SynthesizeEarlyReflections(float* early, int channels, int c, int length, float gain,
+                               const FullReverbImpulseSettings& s) {
+    return AddEarlyReflections(early + c, channels, c, length, gain, s);
 }
 
 void ColorImpulses(float* reverb, float* early, int channels, int c, int length,
@@ -340,15 +375,27 @@ FullReverbImpulses CalculateFullReverbImpulses(const FullReverbImpulseSettings& 
                              static_cast<float>(s.midHz) + static_cast<float>(s.highShelfHz);
     SeedThreadRandom(static_cast<unsigned>(Truncate64(coloration)) + seed);
 
-    int length = 0;
+    // The tails share one noise sequence, channel after channel.
     for (int c = 0; c < C; ++c) {
         report(static_cast<float>(c) / static_cast<float>(C) * 0.6f + 0.1f);
         SynthesizeTail(out.reverb.data(), C, c, L, out.lengths, s, noise);
-        s.dimension = std::clamp(s.dimension, 0.001, 1000.0);
-        out.directDelays[c] = SynthesizeEarlyReflections(out.early.data(), C, c, L, 1.0f, s);
-        ColorImpulses(out.reverb.data(), out.early.data(), C, c, L, s);
-        length = std::max(length, TailEnd(out.reverb.data(), C, c, L));
     }
+    s.dimension = std::clamp(s.dimension, 0.001, 1000.0);
+    // The rest of each channel is its own: early reflections, coloration and
+    // the tail's end, worked out on channels of their own, side by side.
+    std::vector<int> ends(static_cast<std::size_t>(C), 0);
+    ForEachChannel(C, [&](int c) {
+        std::vector<float> tail(static_cast<std::size_t>(L)), early(static_cast<std::size_t>(L), 0.0f);
+        for (int i = 0; i < L; ++i) tail[static_cast<std::size_t>(i)] = out.reverb[static_cast<std::size_t>(i) * C + c];
+        out.directDelays[static_cast<std::size_t>(c)] = AddEarlyReflections(early.data(), 1, c, L, 1.0f, s);
+        ColorImpulses(tail.data(), early.data(), 1, 0, L, s);
+        ends[static_cast<std::size_t>(c)] = TailEnd(tail.data(), 1, 0, L);
+        for (int i = 0; i < L; ++i) {
+            out.reverb[static_cast<std::size_t>(i) * C + c] = tail[static_cast<std::size_t>(i)];
+            out.early[static_cast<std::size_t>(i) * C + c] = early[static_cast<std::size_t>(i)];
+        }
+    });
+    const int length = *std::max_element(ends.begin(), ends.end());
     out.dimension = s.dimension;
     // An impulse always holds at least one frame, and the direct sound lands inside it.
     out.length = std::max(length, 1);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "components/common/ThreadRandom.h"
+#include "components/reverb/ImpulseSpectra.h"
 #include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
@@ -73,17 +74,6 @@ void BlockDC(float* samples, std::size_t frames, std::size_t stride) {
         const double next = static_cast<double>(x) + 0.99820796566444 * w;
         x = static_cast<float>(0.99910754994081 * next - 0.99910041572362 * w);
         w = next;
-    }
-}
-
-// Complex product a * b accumulated (or stored) into p, bins 0..bins-1.
-void MultiplySpectra(const float* ar, const float* ai, const float* br, const float* bi, float* pr, float* pi,
-                     std::size_t bins, bool accumulate) {
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float re = ar[k] * br[k] - ai[k] * bi[k];
-        const float im = ar[k] * bi[k] + ai[k] * br[k];
-        pr[k] = accumulate ? pr[k] + re : re;
-        pi[k] = accumulate ? pi[k] + im : im;
     }
 }
 
@@ -221,11 +211,7 @@ void Reverb::Process(float** inputs, float** outputs, int frames) {
     if (impulseDirty_) UpdateImpulse(true);
     if (!hasImpulse_ || !currentMixScratch_) {
         // No impulse (a rate too low for one): the dry signal alone, undelayed.
-        const float dry = Value(kDryOutputLevel) * 0.01f;
-        for (std::size_t c = 0; c < channelCount_; ++c) {
-            dsp::CopyFinite(inputs[c], outputs[c], frames);
-            vec::MultiplyByConstant(outputs[c], dry, outputs[c], frames);
-        }
+        PassDry(inputs, outputs, channelCount_, frames, Value(kDryOutputLevel) * 0.01f);
         return;
     }
     RunBlockLoop(inputs, outputs, frames);
@@ -274,16 +260,11 @@ void Reverb::Convolve() {
                                 productRe_[c].data(), productIm_[c].data(), bins, false);
             return;
         }
-        for (std::size_t c = 0; c < k; ++c)
-            MultiplySpectra(inputRe_[c].data(), inputIm_[c].data(), impulseRe_[c].data(), impulseIm_[c].data(),
-                            productRe_[c].data(), productIm_[c].data(), bins, false);
-        if (k == 2) {
-            // The cross paths: right into left and left into right.
-            MultiplySpectra(inputRe_[1].data(), inputIm_[1].data(), crossSpectra_[2].data(), crossSpectra_[3].data(),
-                            productRe_[0].data(), productIm_[0].data(), bins, true);
-            MultiplySpectra(inputRe_[0].data(), inputIm_[0].data(), crossSpectra_[0].data(), crossSpectra_[1].data(),
-                            productRe_[1].data(), productIm_[1].data(), bins, true);
-        }
+        // The cross paths: right into left and left into right.
+        const std::array<const float*, 2> intoLeft{crossSpectra_[2].data(), crossSpectra_[3].data()};
+        const std::array<const float*, 2> intoRight{crossSpectra_[0].data(), crossSpectra_[1].data()};
+        MultiplyChannels(inputRe_, inputIm_, impulseRe_, impulseIm_, intoLeft, intoRight, productRe_, productIm_, k,
+                         bins);
     });
 }
 
@@ -449,31 +430,10 @@ void Reverb::SynthesizeChannel(int channel, std::vector<float>& table) {
 }
 
 void Reverb::ComputeImpulseSpectra() {
-    const std::size_t n = GetFFTSize();
-    const auto stride = static_cast<std::size_t>(impulseChannels_);
-    const auto length = static_cast<std::size_t>(impulseLength_);
-    std::vector<float> first(n, 0.0f), second(n, 0.0f), ignoredRe(n), ignoredIm(n);
-    auto deinterleave = [&](std::size_t channel, std::vector<float>& to) {
-        for (std::size_t s = 0; s < length; ++s) to[s] = impulseSamples_[s * stride + channel];
-    };
-    std::size_t c = 0;
-    for (; c + 1 < channelCount_; c += 2) {
-        deinterleave(c, first);
-        deinterleave(c + 1, second);
-        ForwardTransformPair(first.data(), second.data(), impulseRe_[c].data(), impulseIm_[c].data(),
-                             impulseRe_[c + 1].data(), impulseIm_[c + 1].data());
-    }
-    if (c < channelCount_) {
-        deinterleave(c, first);
-        ForwardTransformPair(first.data(), first.data(), impulseRe_[c].data(), impulseIm_[c].data(),
-                             ignoredRe.data(), ignoredIm.data());
-    }
-    if (Value(kSumInputs) == 0.0f && channelCount_ == 2) {
-        deinterleave(2, first);
-        deinterleave(3, second);
-        ForwardTransformPair(first.data(), second.data(), crossSpectra_[0].data(), crossSpectra_[1].data(),
-                             crossSpectra_[2].data(), crossSpectra_[3].data());
-    }
+    TransformImpulseChannels(impulseSamples_, static_cast<std::size_t>(impulseChannels_),
+                             static_cast<std::size_t>(impulseLength_), channelCount_,
+                             Value(kSumInputs) == 0.0f && channelCount_ == 2, GetFFTSize(), impulseRe_, impulseIm_,
+                             crossSpectra_, [this](auto... args) { ForwardTransformPair(args...); });
 }
 
 // ---------------------------------------------------------------------------
@@ -500,15 +460,7 @@ cache::ReverbHeader Reverb::BuildCacheKey() const {
 }
 
 std::vector<float*> Reverb::SpectraInFileOrder(bool sumInputs) {
-    if (!sumInputs && channelCount_ == 2)
-        return {impulseRe_[0].data(),     impulseIm_[0].data(),     crossSpectra_[0].data(), crossSpectra_[1].data(),
-                crossSpectra_[2].data(),  crossSpectra_[3].data(),  impulseRe_[1].data(),    impulseIm_[1].data()};
-    std::vector<float*> order;
-    for (std::size_t c = 0; c < channelCount_; ++c) {
-        order.push_back(impulseRe_[c].data());
-        order.push_back(impulseIm_[c].data());
-    }
-    return order;
+    return components::SpectraInFileOrder(impulseRe_, impulseIm_, crossSpectra_, channelCount_, sumInputs);
 }
 
 void Reverb::SaveCachedImpulse() {

@@ -121,6 +121,8 @@ const std::map<std::string, const char*> kNotADelayedCopy = {
     {"ScientificFilter", "a filter: by default a first-order low-pass at 59 Hz"},
     {"StudioReverb", "a reverb: by default 75 % of the input after GetInitialDelay frames, and its reverberation"},
     {"Tones", "a generator: the output is the generated tone"},
+    {"FullReverb", "a room: by default 73 % of the input at the room's direct-path delay (a few samples more in "
+                   "one channel) after GetInitialDelay frames, with early reflections and the tail"},
 };
 
 // The impulse of Input::kQuietImpulse in every channel of `out`, `delay`

@@ -36,6 +36,7 @@ const std::map<std::string, AxisOf>& FrequencyDisplays() {
     static const std::map<std::string, AxisOf> displays = {
         {"ParametricEQ", FullBand},
         {"Notch", NotchRange},
+        {"FullReverb", FullBand},
     };
     return displays;
 }
@@ -47,7 +48,9 @@ std::optional<Curve> FrequencyDisplayCurve(kwc::AudioFilter& component, const st
     if (found == FrequencyDisplays().end()) return std::nullopt;
     const Axis axis = found->second(component);
     std::vector<float> values;
-    const std::uint64_t n = component.GetCurveData(0, kDisplayPoints, values);
+    // Some components answer the number of points, others 0 with the points delivered.
+    const std::uint64_t answered = component.GetCurveData(0, kDisplayPoints, values);
+    const std::uint64_t n = answered > 0 ? answered : values.size();
     Curve curve;
     for (std::uint64_t i = 0; i < n && i < values.size(); ++i) {
         curve.x.push_back(axis.lo * std::pow(axis.hi / axis.lo, static_cast<double>(i) / static_cast<double>(n)));

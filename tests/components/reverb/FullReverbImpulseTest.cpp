@@ -169,6 +169,38 @@ TEST(FullReverbImpulse, EqualSettingsGiveEqualImpulses) {
     EXPECT_NE(a.early, c.early);
 }
 
+TEST(FullReverbImpulse, ChannelsWorkedSideBySideGiveTheImpulseOfOneAfterTheOther) {
+    namespace fr = kwc::components;
+    // Four impulse channels (stereo, two sources): the calculation's
+    // channels, however they are shared out, against the steps in turn.
+    FullReverbImpulseSettings s;
+    s.sumInputs = false;
+    s.decayMs = 500.0;
+    const FullReverbImpulses got = CalculateFullReverbImpulses(s);
+    const fr::FullReverbLengths lengths = fr::ComputeFullReverbLengths(s);
+    const int channels = 4;
+    const int length = lengths.allocation;
+    std::vector<float> reverb(static_cast<std::size_t>(channels) * length, 0.0f), early(reverb.size(), 0.0f);
+    fr::TailNoise noise(fr::FullReverbSeed(s, lengths) % 412123u);
+    int end = 0;
+    for (int c = 0; c < channels; ++c) {
+        fr::SynthesizeTail(reverb.data(), channels, c, length, lengths, s, noise);
+        EXPECT_EQ(fr::SynthesizeEarlyReflections(early.data(), channels, c, length, 1.0f, s), got.directDelays[c]) << c;
+        fr::ColorImpulses(reverb.data(), early.data(), channels, c, length, s);
+        end = std::max(end, fr::TailEnd(reverb.data(), channels, c, length));
+    }
+    ASSERT_EQ(got.length, end);
+    reverb.resize(static_cast<std::size_t>(channels) * end);
+    early.resize(reverb.size());
+    fr::FadeOutTail(reverb.data(), channels, end);
+    for (int c = 0; c < channels; ++c) {
+        fr::BlockDC(early.data() + c, end, channels);
+        fr::BlockDC(reverb.data() + c, end, channels);
+    }
+    EXPECT_EQ(got.reverb, reverb);
+    EXPECT_EQ(got.early, early);
+}
+
 TEST(FullReverbImpulse, StereoWithoutSumInputsPairsEachSourceWithEachListener) {
     FullReverbImpulseSettings s;
     s.decayMs = 600.0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/LibraryServices.h"
+#include "support/CacheFolder.h"
 #include "support/ComponentHarness.h"
 #include "support/ReverbMeter.h"
 #include "support/Signals.h"
@@ -31,43 +32,8 @@ using kwctest::SetReal;
 using ReverbPtr = boost::intrusive_ptr<Reverb>;
 namespace fs = std::filesystem;
 
-// The library's cache folder for one test, restored and removed afterwards.
-class CacheFolder {
-public:
-    CacheFolder() : before_(kwc::GetTempDir()) {
-        path_ = fs::temp_directory_path() /
-                ("kwc-reverb-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(path_);
-        kwc::SetupTempDir(zorcore::FromUTF8(path_.string() + "/"));
-    }
-    ~CacheFolder() {
-        kwc::SetupTempDir(before_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-    std::vector<fs::path> Files() const {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(path_)) files.push_back(entry.path());
-        return files;
-    }
-
-private:
-    kwc::UTF16String before_;
-    fs::path path_;
-};
-
-// No cache folder for the tests that measure sound, so that nothing is
-// loaded that another test wrote.
-class NoCacheFolder {
-public:
-    NoCacheFolder() : before_(kwc::GetTempDir()) { kwc::SetupTempDir({}); }
-    ~NoCacheFolder() { kwc::SetupTempDir(before_); }
-
-private:
-    kwc::UTF16String before_;
-};
+using kwctest::CacheFolder;
+using kwctest::NoCacheFolder;
 
 ReverbPtr Make(float rate, int channels) {
     ReverbPtr reverb(new Reverb);
