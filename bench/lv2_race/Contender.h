@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lv2Host.h"
@@ -23,6 +24,8 @@ public:
     virtual ~Contender() = default;
     // Planar stereo; `in` is never written.
     virtual void Process(const float* const* in, float* const* out, int frames) = 0;
+    // Frames by which the output lags the input, as the contender reports it.
+    virtual int Latency() const = 0;
 };
 
 // Makes a ready contender for blocks of at most `maxBlock` frames; null when
@@ -43,10 +46,21 @@ void SetValue(kwc::AudioFilter& component, int index, float value);
 Entrant Ours(const std::string& name, std::function<ComponentPtr()> create,
              std::function<void(kwc::AudioFilter&)> configure);
 
-// Controls by symbol. `mono` runs one instance per channel.
+// Controls by symbol. `mono` runs one instance per channel; `monoIn` runs one
+// instance of a plugin with one input and two outputs on the average of the
+// two channels. `paths` are path parameters by property URI (impulse files):
+// the maker then waits until a click comes out of the plugin (it has really
+// loaded them), and runs `flushFrames` frames of silence after it so that
+// the click has died away before the contender is handed over.
 struct PluginSettings {
-    std::vector<std::pair<std::string, float>> controls;
+    using Controls = std::vector<std::pair<std::string, float>>;
+    PluginSettings(Controls c = {}, bool m = false) : controls(std::move(c)), mono(m) {}
+
+    Controls controls;
     bool mono = false;
+    bool monoIn = false;
+    std::vector<std::pair<std::string, std::string>> paths;
+    int flushFrames = 0;
 };
 Entrant Plugin(Lv2World& world, const std::string& name, const std::string& uri, PluginSettings settings);
 

@@ -1,12 +1,19 @@
 #include "Lv2Host.h"
 
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -23,6 +30,28 @@ const char* UnmapCallback(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
     return static_cast<Lv2World*>(handle)->Unmap(urid);
 }
 
+// Errors and warnings reach stderr (a peer that cannot read its file says
+// so); notes and traces are dropped.
+int LogV(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
+    auto* world = static_cast<Lv2World*>(handle);
+    if (type != world->Map(LV2_LOG__Error) && type != world->Map(LV2_LOG__Warning)) return 0;
+    std::fputs("plugin: ", stderr);
+    return std::vfprintf(stderr, format, args);
+}
+
+int LogF(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int written = LogV(handle, type, format, args);
+    va_end(args);
+    return written;
+}
+
+std::vector<std::uint8_t> Bytes(const void* data, std::uint32_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return {bytes, bytes + size};
+}
+
 } // namespace
 
 // What a plugin is given at instantiation. Options are made per instance
@@ -34,6 +63,8 @@ struct Lv2World::Features {
     LV2_Feature mapFeature{LV2_URID__map, &map};
     LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     LV2_Feature bounded{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    LV2_Log_Log log{};
+    LV2_Feature logFeature{LV2_LOG__log, &log};
 
     struct OptionSet {
         std::int32_t minBlock = 1;
@@ -43,7 +74,7 @@ struct Lv2World::Features {
         float rate = 0.0f;
         LV2_Options_Option options[6]{};
         LV2_Feature feature{LV2_OPTIONS__options, options};
-        const LV2_Feature* list[5]{};
+        const LV2_Feature* list[7]{};
     };
     std::vector<std::unique_ptr<OptionSet>> sets;
 };
@@ -58,13 +89,15 @@ Lv2World::Lv2World() : features_(std::make_unique<Features>()) {
     outputClass_ = lilv_new_uri(world_, LV2_CORE__OutputPort);
     latencyDesignation_ = lilv_new_uri(world_, LV2_CORE__latency);
     reportsLatency_ = lilv_new_uri(world_, LV2_CORE__reportsLatency);
+    minimumSize_ = lilv_new_uri(world_, LV2_RESIZE_PORT__minimumSize);
     features_->map = {this, MapCallback};
     features_->unmap = {this, UnmapCallback};
+    features_->log = {this, LogF, LogV};
 }
 
 Lv2World::~Lv2World() {
     for (LilvNode* n : {audioClass_, controlClass_, atomClass_, inputClass_, outputClass_, latencyDesignation_,
-                        reportsLatency_})
+                        reportsLatency_, minimumSize_})
         lilv_node_free(n);
     lilv_world_free(world_);
 }
@@ -91,7 +124,8 @@ const LilvPlugin* Lv2World::Find(const std::string& uri) const {
 
 bool Lv2World::Has(const std::string& uri) const { return Find(uri) != nullptr; }
 
-std::unique_ptr<Lv2Instance> Lv2World::Instantiate(const std::string& uri, double rate, int maxBlock) {
+std::unique_ptr<Lv2Instance> Lv2World::Instantiate(const std::string& uri, double rate, int maxBlock,
+                                                   bool offerWorker) {
     const LilvPlugin* plugin = Find(uri);
     if (!plugin) return nullptr;
 
@@ -114,14 +148,20 @@ std::unique_ptr<Lv2Instance> Lv2World::Instantiate(const std::string& uri, doubl
     set->list[1] = &features_->unmapFeature;
     set->list[2] = &features_->bounded;
     set->list[3] = &set->feature;
-    set->list[4] = nullptr;
+    set->list[4] = &features_->logFeature;
 
     std::unique_ptr<Lv2Instance> result(new Lv2Instance);
     result->plugin_ = plugin;
     result->world_ = this;
+    set->list[5] = offerWorker ? &result->scheduleFeature_ : nullptr;
+    set->list[6] = nullptr;
     result->instance_ = lilv_plugin_instantiate(plugin, rate, set->list);
     features_->sets.push_back(std::move(set));
     if (!result->instance_) return nullptr;
+    if (offerWorker) {
+        const void* worker = lilv_instance_get_extension_data(result->instance_, LV2_WORKER__interface);
+        result->worker_ = static_cast<const LV2_Worker_Interface*>(worker);
+    }
 
     const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
     result->controls_.assign(ports, 0.0f);
@@ -144,7 +184,12 @@ std::unique_ptr<Lv2Instance> Lv2World::Instantiate(const std::string& uri, doubl
             Lv2Instance::AtomBuffer atom;
             atom.index = i;
             atom.output = !input;
-            atom.storage.assign(kAtomBytes / sizeof(std::uint64_t), 0);
+            std::size_t bytes = kAtomBytes;
+            if (LilvNode* least = lilv_port_get(plugin, port, minimumSize_)) {
+                if (lilv_node_is_int(least)) bytes = std::max<std::size_t>(bytes, lilv_node_as_int(least));
+                lilv_node_free(least);
+            }
+            atom.storage.assign((bytes + 7) / sizeof(std::uint64_t), 0);
             result->atoms_.push_back(std::move(atom));
         } else {
             lilv_instance_connect_port(result->instance_, i, nullptr);
@@ -182,6 +227,52 @@ int Lv2Instance::Latency() const { return latencyPort_ < 0 ? 0 : static_cast<int
 void Lv2Instance::Activate() {
     if (!active_) lilv_instance_activate(instance_);
     active_ = true;
+    RunWorker();
+}
+
+bool Lv2Instance::SetPath(const std::string& property, const std::string& path) {
+    if (std::none_of(atoms_.begin(), atoms_.end(), [](const AtomBuffer& a) { return !a.output; })) return false;
+    std::vector<std::uint8_t> message(path.size() + 256);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &world_->features_->map);
+    lv2_atom_forge_set_buffer(&forge, message.data(), message.size());
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&forge, &frame, 0, world_->Map(LV2_PATCH__Set));
+    lv2_atom_forge_key(&forge, world_->Map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge, world_->Map(property.c_str()));
+    lv2_atom_forge_key(&forge, world_->Map(LV2_PATCH__value));
+    lv2_atom_forge_path(&forge, path.c_str(), static_cast<std::uint32_t>(path.size() + 1));
+    lv2_atom_forge_pop(&forge, &frame);
+    message.resize(lv2_atom_total_size(reinterpret_cast<const LV2_Atom*>(message.data())));
+    messages_.push_back(std::move(message));
+    return true;
+}
+
+LV2_Worker_Status Lv2Instance::Schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data) {
+    static_cast<Lv2Instance*>(handle)->requests_.push_back(Bytes(data, size));
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status Lv2Instance::Respond(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
+    static_cast<Lv2Instance*>(handle)->responses_.push_back(Bytes(data, size));
+    return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Instance::RunWorker() {
+    if (!worker_) return;
+    LV2_Handle handle = lilv_instance_get_handle(instance_);
+    // A response may schedule more work: go on until nothing is pending (or
+    // a plugin that keeps asking has had a hundred rounds).
+    for (int round = 0; round < 100 && (!requests_.empty() || !responses_.empty()); ++round) {
+        std::vector<std::vector<std::uint8_t>> requests;
+        requests.swap(requests_);
+        for (const auto& r : requests)
+            if (worker_->work) worker_->work(handle, Respond, this, static_cast<std::uint32_t>(r.size()), r.data());
+        std::vector<std::vector<std::uint8_t>> responses;
+        responses.swap(responses_);
+        for (const auto& r : responses)
+            if (worker_->work_response) worker_->work_response(handle, static_cast<std::uint32_t>(r.size()), r.data());
+    }
 }
 
 void Lv2Instance::Deactivate() {
@@ -197,14 +288,28 @@ void Lv2Instance::ResetAtomPorts() {
         if (atom.output) {
             // An output port is handed its capacity as an empty chunk.
             seq->atom.type = chunk;
-            seq->atom.size = static_cast<std::uint32_t>(kAtomBytes - sizeof(LV2_Atom));
+            seq->atom.size = static_cast<std::uint32_t>(atom.storage.size() * sizeof(std::uint64_t) - sizeof(LV2_Atom));
         } else {
             seq->atom.type = sequence;
             seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
             seq->body.unit = 0;
             seq->body.pad = 0;
+            // The waiting messages, all at the block's first frame (one that
+            // does not fit is dropped: the peer then never plays its file and
+            // is reported as not made).
+            const std::size_t capacity = atom.storage.size() * sizeof(std::uint64_t);
+            for (const auto& message : messages_) {
+                const std::size_t at = sizeof(LV2_Atom) + lv2_atom_pad_size(seq->atom.size);
+                if (at + sizeof(LV2_Atom_Event::time) + message.size() > capacity) continue;
+                auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(seq) + at);
+                event->time.frames = 0;
+                std::memcpy(&event->body, message.data(), message.size());
+                seq->atom.size += static_cast<std::uint32_t>(lv2_atom_pad_size(
+                    static_cast<std::uint32_t>(sizeof(LV2_Atom_Event::time) + message.size())));
+            }
         }
     }
+    messages_.clear();
 }
 
 void Lv2Instance::Run(const float* const* in, float* const* out, int frames) {
@@ -213,6 +318,8 @@ void Lv2Instance::Run(const float* const* in, float* const* out, int frames) {
     for (std::size_t c = 0; c < audioOut_.size(); ++c) lilv_instance_connect_port(instance_, audioOut_[c], out[c]);
     if (!atoms_.empty()) ResetAtomPorts();
     lilv_instance_run(instance_, static_cast<std::uint32_t>(frames));
+    RunWorker();
+    if (worker_ && worker_->end_run) worker_->end_run(lilv_instance_get_handle(instance_));
 }
 
 std::string Lv2Instance::Describe() const {

@@ -1,11 +1,16 @@
 #pragma once
 // A minimal LV2 host on lilv for the race: one world, plugins found by URI,
 // instantiated at a sample rate with the features the peers ask for (URID
-// map and unmap, options with the block lengths, bounded block length), all
-// ports connected, controls set by symbol.
+// map and unmap, options with the block lengths, bounded block length, a
+// log, and on request a worker run synchronously), all ports connected,
+// controls set by symbol, and files handed over as patch:Set messages on the
+// atom input.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +35,10 @@ public:
     int AudioOutputs() const { return static_cast<int>(audioOut_.size()); }
     // The latency the plugin reports on its latency output, 0 without one.
     int Latency() const;
+    // Sets a path parameter (a patch:writable property of range atom:Path):
+    // the message goes to every atom input with the next Run. False when the
+    // plugin has no atom input.
+    bool SetPath(const std::string& property, const std::string& path);
 
     void Activate();
     void Deactivate();
@@ -50,6 +59,11 @@ private:
     };
 
     void ResetAtomPorts();
+    // The worker, run in the caller's thread: every request the plugin
+    // scheduled is worked off, its responses delivered, then end_run.
+    void RunWorker();
+    static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data);
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data);
 
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
@@ -61,6 +75,12 @@ private:
     std::map<std::string, std::uint32_t> controlOutputs_;
     std::vector<AtomBuffer> atoms_;
     int latencyPort_ = -1;
+    // Whole atoms waiting for the next Run.
+    std::vector<std::vector<std::uint8_t>> messages_;
+    LV2_Worker_Schedule schedule_{this, Schedule};
+    LV2_Feature scheduleFeature_{LV2_WORKER__schedule, &schedule_};
+    const LV2_Worker_Interface* worker_ = nullptr;
+    std::vector<std::vector<std::uint8_t>> requests_, responses_;
 };
 
 class Lv2World {
@@ -71,8 +91,12 @@ public:
     Lv2World& operator=(const Lv2World&) = delete;
 
     bool Has(const std::string& uri) const;
-    // Null when the plugin is not installed or refuses to start.
-    std::unique_ptr<Lv2Instance> Instantiate(const std::string& uri, double rate, int maxBlock);
+    // Null when the plugin is not installed or refuses to start. The worker
+    // is offered only on request (to plugins that load files): LSP's
+    // art_delay, given one, schedules work every block, which the race's
+    // synchronous worker would then count against it.
+    std::unique_ptr<Lv2Instance> Instantiate(const std::string& uri, double rate, int maxBlock,
+                                             bool offerWorker = false);
 
     std::uint32_t Map(const char* uri);
     const char* Unmap(std::uint32_t urid) const;
@@ -94,6 +118,7 @@ private:
     LilvNode* outputClass_ = nullptr;
     LilvNode* latencyDesignation_ = nullptr;
     LilvNode* reportsLatency_ = nullptr;
+    LilvNode* minimumSize_ = nullptr;
 };
 
 } // namespace kwcrace

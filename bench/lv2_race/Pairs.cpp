@@ -10,6 +10,7 @@
 #include "components/filters/Notch.h"
 #include "components/filters/ParametricEQ.h"
 #include "components/delay/Echo.h"
+#include "components/modulation/Chorus.h"
 
 namespace kwcrace {
 
@@ -381,11 +382,65 @@ Pair EchoPair(Lv2World& world) {
     return p;
 }
 
+// ---------------------------------------------------------------------------
+// Chorus: four voices whose delays wander over about 0 to 10 ms at 0.5 Hz,
+// no feedback, no level wobble, dry and wet at half level. Calf's voices
+// swing on sine LFOs (ours on low-pass filtered noise), its wet signal passes
+// a two-peak band filter that cannot be switched off (set to its widest),
+// and it spaces its voices by phase where ours are offset in time.
+
+Pair ChorusPair(Lv2World& world) {
+    using enum chorus::Parameter;
+    Pair p;
+    p.component = "Chorus (4 voices)";
+    p.settings = "four voices, Delay Time 10 ms (each voice's delay wanders over about 0 to 10 ms), Delay Rate "
+                 "0.5 Hz, Spread 2 ms, no feedback, no level wobble (Modulation Depth 0 dB), stereo field 100 %, "
+                 "dry 50 %, wet 50 %, cubic interpolation, no binaural cues, inputs not averaged. Calf "
+                 "MultiChorus: 4 voices, minimum delay 0.1 ms, modulation depth 10 ms, rate 0.5 Hz, stereo phase "
+                 "180 degrees, 90 degrees between voices, overlap 0.75, amount 0.5, dry 0.5. Not matched: its "
+                 "voices swing on sines where ours wander on filtered noise, and its wet signal passes its "
+                 "two-peak band filter (100 Hz and 5 kHz at its widest Q, 0.125), which has no off switch.";
+    p.ours = Ours("Chorus", Create<Chorus>(), [](kwc::AudioFilter& c) {
+        c.SetParameter(kVoices, 4.0f);
+        SetValue(c, kDelayTime, 10.0f);
+        SetValue(c, kDelayRate, 0.5f);
+        SetValue(c, kSpread, 2.0f);
+        SetValue(c, kFeedback, 0.0f);
+        SetValue(c, kModulationDepth, 0.0f);
+        SetValue(c, kStereoField, 100.0f);
+        SetValue(c, kDryLevel, 50.0f);
+        SetValue(c, kWetLevel, 50.0f);
+        SetValue(c, kAverageInputs, 0.0f);
+        SetValue(c, kBinauralCues, 0.0f);
+        SetValue(c, kHighestQuality, 0.0f);
+    });
+    p.peers.push_back(Plugin(world, "Calf MultiChorus", "http://calf.sourceforge.net/plugins/MultiChorus",
+                             {{{"voices", 4.0f},
+                               {"min_delay", 0.1f},
+                               {"mod_depth", 10.0f},
+                               {"mod_rate", 0.5f},
+                               {"stereo", 180.0f},
+                               {"vphase", 90.0f},
+                               {"overlap", 0.75f},
+                               {"amount", 0.5f},
+                               {"dry", 0.5f},
+                               {"freq", 100.0f},
+                               {"freq2", 5000.0f},
+                               {"q", 0.125f},
+                               {"level_in", 1.0f},
+                               {"level_out", 1.0f},
+                               {"on", 1.0f}}}));
+    return p;
+}
+
 } // namespace
 
 std::vector<Pair> MakePairs(Lv2World& world) {
-    return {AmplifyPair(world),      DynamicsPair(world),      LimiterLspPair(world), LimiterDplPair(world),
-            EqualizerLspPair(world), EqualizerFil4Pair(world), NotchLspPair(world),   EchoPair(world)};
+    std::vector<Pair> pairs = {AmplifyPair(world),      DynamicsPair(world),      LimiterLspPair(world),
+                               LimiterDplPair(world),   EqualizerLspPair(world),  EqualizerFil4Pair(world),
+                               NotchLspPair(world),     EchoPair(world),          ChorusPair(world)};
+    for (Pair& p : ConvolutionPairs(world)) pairs.push_back(std::move(p));
+    return pairs;
 }
 
 } // namespace kwcrace

@@ -11,7 +11,7 @@
 namespace kwcrace {
 
 struct Pair {
-    enum Measure { kNone, kThdN, kResponse };
+    enum Measure { kNone, kThdN, kResponse, kImpulse };
 
     std::string component;
     // What both sides are set to, in words, for the table's notes.
@@ -21,8 +21,13 @@ struct Pair {
     Measure measure = kNone;
     // For kResponse: the response the settings describe.
     std::vector<Section> design;
+    // For kImpulse: per output channel, its response to the same click on
+    // both inputs (what the impulse file makes of it).
+    std::vector<std::vector<float>> impulse;
 };
 
 std::vector<Pair> MakePairs(Lv2World& world);
+// The convolution reverbs' pairs (ConvolutionPairs.cpp).
+std::vector<Pair> ConvolutionPairs(Lv2World& world);
 
 } // namespace kwcrace

@@ -87,19 +87,47 @@ double DesignedDb(const std::vector<Section>& sections, double hz) {
     return db;
 }
 
-ResponseError CompareResponse(const float* h, std::size_t n, double rate, double height,
-                              const std::vector<Section>& sections) {
+namespace {
+
+// The largest and the RMS of |measured(hz) - wanted(hz)| in dB over 20 Hz ..
+// 20 kHz at twelve points per octave.
+template <typename Measured, typename Wanted>
+ResponseError CompareOverAudioBand(Measured measured, Wanted wanted) {
     ResponseError e;
     double sum = 0.0;
     int count = 0;
     for (double hz = 20.0; hz <= 20000.0 * 1.0001; hz *= std::pow(2.0, 1.0 / 12.0)) {
-        const double error = std::abs(ResponseDb(h, n, hz, rate, height) - DesignedDb(sections, hz));
+        const double error = std::abs(measured(hz) - wanted(hz));
         e.maxDb = std::max(e.maxDb, error);
         sum += error * error;
         ++count;
     }
     e.rmsDb = count ? std::sqrt(sum / count) : 0.0;
     return e;
+}
+
+} // namespace
+
+ResponseError CompareResponse(const float* h, std::size_t n, double rate, double height,
+                              const std::vector<Section>& sections) {
+    return CompareOverAudioBand([&](double hz) { return ResponseDb(h, n, hz, rate, height); },
+                                [&](double hz) { return DesignedDb(sections, hz); });
+}
+
+ImpulseError CompareImpulse(const float* y, std::size_t n, const float* h, std::size_t hn, double rate,
+                            double height) {
+    const ResponseError response =
+        CompareOverAudioBand([&](double hz) { return ResponseDb(y, n, hz, rate, height); },
+                             [&](double hz) { return ResponseDb(h, hn, hz, rate, 1.0); });
+    double wanted = 0.0, residual = 0.0;
+    for (std::size_t i = 0; i < std::max(n, hn); ++i) {
+        const double target = i < hn ? height * h[i] : 0.0;
+        const double error = (i < n ? y[i] : 0.0) - target;
+        wanted += target * target;
+        residual += error * error;
+    }
+    const double residualDb = wanted > 0.0 ? std::max(10.0 * std::log10(residual / wanted + 1e-30), -200.0) : 0.0;
+    return {response.maxDb, response.rmsDb, residualDb};
 }
 
 } // namespace kwcrace

@@ -1,6 +1,7 @@
 #pragma once
-// The sound half of the race: THD+N of a sine, and an equalizer's measured
-// magnitude against the response its settings describe.
+// The sound half of the race: THD+N of a sine, an equalizer's measured
+// magnitude against the response its settings describe, and a convolver's
+// impulse response against the impulse it was given.
 #include <cstddef>
 #include <vector>
 
@@ -35,5 +36,18 @@ struct ResponseError {
 // Over 20 Hz .. 20 kHz at twelve points per octave.
 ResponseError CompareResponse(const float* h, std::size_t n, double rate, double height,
                               const std::vector<Section>& sections);
+
+// A convolver's response `y` to a click of height `height` (from the click's
+// frame plus the latency on) against the impulse `h` it convolves with: the
+// magnitudes at twelve points per octave from 20 Hz to 20 kHz, and what is
+// left when the scaled impulse is subtracted from the response, over the
+// whole of `y`, against the scaled impulse's energy (a wrong latency, gain
+// or a missing part of the tail shows there).
+struct ImpulseError {
+    double maxDb = 0.0;
+    double rmsDb = 0.0;
+    double residualDb = 0.0;
+};
+ImpulseError CompareImpulse(const float* y, std::size_t n, const float* h, std::size_t hn, double rate, double height);
 
 } // namespace kwcrace

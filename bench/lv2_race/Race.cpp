@@ -5,7 +5,8 @@
 // figure is the median of several runs (the runs of a pair alternate between
 // the contenders, so a busy moment of the machine hurts them alike). Then the
 // sound: THD+N of sines for the dynamics processors, the response error for
-// the equalizers. Prints Markdown tables and writes the figures as CSV.
+// the equalizers, the impulse response against the impulse file for the
+// convolvers. Prints Markdown tables and writes the figures as CSV.
 //
 //   lv2_race [--runs N] [--csv FILE] [--only TEXT] [--seconds S] [--no-pin] [--dump DIR]
 //   lv2_race --ports URI       lists a plugin's ports, ranges and values
@@ -88,20 +89,24 @@ double ProcessSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Runs a fresh contender over `in` in blocks; answers the seconds spent in
-// the processing calls, or a negative value when it could not be made.
-double Run(const Entrant& entrant, const Stereo& in, Stereo& out, int block) {
-    auto contender = entrant.make(block);
-    if (!contender) return -1.0;
+// Runs the contender over `in` in blocks; answers the seconds spent in the
+// processing calls.
+double Run(Contender& contender, const Stereo& in, Stereo& out, int block) {
     const std::size_t frames = in.Frames();
     const double start = ProcessSeconds();
     for (std::size_t at = 0; at < frames; at += static_cast<std::size_t>(block)) {
         const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), frames - at));
         const float* ins[kChannels] = {in.channels[0].data() + at, in.channels[1].data() + at};
         float* outs[kChannels] = {out.channels[0].data() + at, out.channels[1].data() + at};
-        contender->Process(ins, outs, n);
+        contender.Process(ins, outs, n);
     }
     return ProcessSeconds() - start;
+}
+
+// The same with a fresh contender; negative when it could not be made.
+double Run(const Entrant& entrant, const Stereo& in, Stereo& out, int block) {
+    auto contender = entrant.make(block);
+    return contender ? Run(*contender, in, out, block) : -1.0;
 }
 
 void Dump(const Entrant& entrant, const std::string& component, const Stereo& in, Stereo& out,
@@ -166,6 +171,43 @@ std::vector<double> MeasureResponse(const Entrant& entrant, const std::vector<Se
     return {maxDb, rmsDb};
 }
 
+// A click after a second of silence, and the response from the click plus
+// the latency the contender reports to half a second past the impulse's end;
+// the worse channel counts.
+std::vector<double> MeasureImpulse(const Entrant& entrant, const std::vector<std::vector<float>>& impulse) {
+    constexpr double kHeight = 0.25;
+    auto contender = entrant.make(kQualityBlock);
+    if (!contender || impulse.size() != kChannels) return {};
+    const auto lead = static_cast<std::size_t>(kRate);
+    const auto latency = static_cast<std::size_t>(std::max(0, contender->Latency()));
+    const std::size_t length = impulse[0].size() + static_cast<std::size_t>(kRate / 2);
+    Stereo in(lead + latency + length), out(lead + latency + length);
+    in.channels[0][lead] = in.channels[1][lead] = static_cast<float>(kHeight);
+    Run(*contender, in, out, kQualityBlock);
+    std::vector<double> worst = {0.0, 0.0, -1000.0};
+    for (int c = 0; c < kChannels; ++c) {
+        const ImpulseError e = CompareImpulse(out.channels[c].data() + lead + latency, length, impulse[c].data(),
+                                              impulse[c].size(), kRate, kHeight);
+        worst = {std::max(worst[0], e.maxDb), std::max(worst[1], e.rmsDb), std::max(worst[2], e.residualDb)};
+    }
+    return worst;
+}
+
+// The sound figures of one contender, as the pair measures them.
+std::vector<double> MeasureQuality(const Pair& pair, const Entrant& entrant) {
+    switch (pair.measure) {
+    case Pair::kThdN:
+        return MeasureThdN(entrant);
+    case Pair::kResponse:
+        return MeasureResponse(entrant, pair.design);
+    case Pair::kImpulse:
+        return MeasureImpulse(entrant, pair.impulse);
+    case Pair::kNone:
+        break;
+    }
+    return {};
+}
+
 struct Result {
     std::string component, peer;
     double ours[kBlockCount] = {NAN, NAN};
@@ -222,6 +264,16 @@ void PrintTables(const std::vector<Result>& results, const std::vector<Pair>& pa
         std::cout << "| " << r.component << " | " << r.peer << " | " << Both(r.oursQuality, r.peerQuality, 0, 3)
                   << " | " << Both(r.oursQuality, r.peerQuality, 1, 3) << " |\n";
     }
+    std::cout << "\nConvolution against the impulse file, ours / peer: the response's error against the file's, "
+                 "20 Hz to 20 kHz, in dB, and what is left of the response when the file is subtracted, in dB "
+                 "against the file (the worse channel).\n\n";
+    std::cout << "| Component | Peer | Largest error | RMS error | Residual |\n|---|---|---:|---:|---:|\n";
+    for (const Result& r : results) {
+        if (r.measure != Pair::kImpulse) continue;
+        std::cout << "| " << r.component << " | " << r.peer << " | " << Both(r.oursQuality, r.peerQuality, 0, 3)
+                  << " | " << Both(r.oursQuality, r.peerQuality, 1, 3) << " | "
+                  << Both(r.oursQuality, r.peerQuality, 2, 1) << " |\n";
+    }
     std::cout << "\nSettings:\n\n";
     for (const Pair& p : pairs) std::cout << "- " << p.component << ": " << p.settings << "\n";
 }
@@ -231,7 +283,7 @@ void WriteCsv(const std::vector<Result>& results, const std::string& path) {
     csv << "component,peer,ours_512,peer_512,ratio_512,ours_4096,peer_4096,ratio_4096,measure";
     for (int i = 1; i <= 4; ++i) csv << ",ours_" << i << ",peer_" << i;
     csv << "\n";
-    const char* measures[] = {"none", "thdn", "response"};
+    const char* measures[] = {"none", "thdn", "response", "impulse"};
     for (const Result& r : results) {
         csv << '"' << r.component << "\",\"" << r.peer << '"';
         for (int b = 0; b < kBlockCount; ++b)
@@ -329,10 +381,14 @@ int main(int argc, char** argv) {
                     if (!seconds[e].empty() && spent[e] < kLeastSeconds) return false;
                 return true;
             };
+            // A contender that could not be made once is not tried again.
+            std::vector<bool> failed(entrants.size(), false);
             for (int run = 0; !enough(run); ++run)
                 for (std::size_t k = 0; k < entrants.size(); ++k) {
                     const std::size_t e = run % 2 ? entrants.size() - 1 - k : k;
+                    if (failed[e]) continue;
                     const double s = Run(*entrants[e], input, output, kBlocks[b]);
+                    failed[e] = s < 0;
                     if (s <= 0) continue;
                     seconds[e].push_back(options.seconds / s);
                     spent[e] += s;
@@ -341,9 +397,7 @@ int main(int argc, char** argv) {
         }
         if (!options.dump.empty())
             for (const Entrant* e : entrants) Dump(*e, pair.component, input, output, options.dump);
-        std::vector<double> oursQuality;
-        if (pair.measure == Pair::kThdN) oursQuality = MeasureThdN(pair.ours);
-        if (pair.measure == Pair::kResponse) oursQuality = MeasureResponse(pair.ours, pair.design);
+        const std::vector<double> oursQuality = MeasureQuality(pair, pair.ours);
         for (std::size_t p = 0; p < pair.peers.size(); ++p) {
             Result r;
             r.component = pair.component;
@@ -354,8 +408,7 @@ int main(int argc, char** argv) {
                 r.theirs[b] = speed[b][p + 1];
             }
             r.oursQuality = oursQuality;
-            if (pair.measure == Pair::kThdN) r.peerQuality = MeasureThdN(pair.peers[p]);
-            if (pair.measure == Pair::kResponse) r.peerQuality = MeasureResponse(pair.peers[p], pair.design);
+            r.peerQuality = MeasureQuality(pair, pair.peers[p]);
             results.push_back(r);
         }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "components/restoration/ClickPopEliminatorDSP.h"
@@ -37,10 +38,11 @@ constexpr int kZoneBins = 100;
 
 double ToTenths(double x) { return std::trunc(x * 10.0) / 10.0; }
 
-// The scan level of every channel, sample by sample.
+// The scan level of every channel. A block's envelopes are followed first,
+// their logarithms taken at once, then the levels follow them.
 class ScanLevels {
 public:
-    ScanLevels(int channels, int rate) {
+    ScanLevels(int channels, int rate) : decibels_(2 * static_cast<std::size_t>(kScanBlock)) {
         for (int c = 0; c < channels; ++c) followers_.emplace_back(kScanAttackMs, kScanReleaseMs, std::max(rate, 1));
         filters_.resize(static_cast<std::size_t>(channels));
     }
@@ -53,14 +55,40 @@ public:
             followers_[c].Start(LevelOf(peak));
         }
     }
-    double Step(int c, float x) {
-        const auto i = static_cast<std::size_t>(c);
-        return followers_[i].Step(filters_[i].Step(x));
+    // The levels of n <= kScanBlock frames of every channel.
+    void Step(const float* const* block, int n, double* const* levels) {
+        std::size_t c = 0;
+        for (; c + 2 <= filters_.size(); c += 2) StepChannels<2>(c, block, n, levels);
+        if (c < filters_.size()) StepChannels<1>(c, block, n, levels);
     }
 
 private:
+    template <std::size_t K, class T>
+    static std::array<T, K> Take(const std::vector<T>& all, std::size_t first) {
+        return [&]<std::size_t... k>(std::index_sequence<k...>) { return std::array<T, K>{all[first + k]...}; }(
+            std::make_index_sequence<K>{});
+    }
+    // K channels from `first` together, their states held locally so that
+    // the channels' recursions overlap.
+    template <std::size_t K>
+    void StepChannels(std::size_t first, const float* const* block, int n, double* const* levels) {
+        std::array<LevelFollower, K> followers = Take<K>(followers_, first);
+        std::array<DetectorFilter, K> filters = Take<K>(filters_, first);
+        float* d = decibels_.data();
+        const auto frames = static_cast<std::size_t>(n);
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t k = 0; k < K; ++k)
+                d[k * frames + i] = static_cast<float>(followers[k].Envelope(filters[k].Step(block[first + k][i])));
+        clickpop::LevelsOf(d, static_cast<int>(K * frames));
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t k = 0; k < K; ++k) levels[first + k][i] = followers[k].Follow(d[k * frames + i]);
+        std::copy(followers.begin(), followers.end(), followers_.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(filters.begin(), filters.end(), filters_.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+
     std::vector<LevelFollower> followers_;
     std::vector<DetectorFilter> filters_;
+    std::vector<float> decibels_;
 };
 
 int HistogramBin(double level) {
@@ -111,15 +139,21 @@ int CosineWeight(double level, double from, double to) {
     return static_cast<int>(std::trunc((std::cos(std::numbers::pi * (level - from) / (to - from)) + 1.0) * 50.0));
 }
 
-// Reads the selection in scan blocks and hands every frame's levels on.
-template <class PerFrame>
-std::int64_t ScanSelection(std::int32_t channels, std::int64_t start,
-                                  std::int64_t duration, int rate, PerFrame&& perFrame,
-                                  const std::function<void(float* const*, std::int64_t, std::int32_t)>& read,
-                                  const std::function<bool()>& running) {
+// Reads the selection in scan blocks and hands every block's levels on:
+// perBlock(levels, frames, position of the first).
+template <class PerBlock>
+std::int64_t ScanSelection(std::int32_t channels, std::int64_t start, std::int64_t duration, int rate,
+                           PerBlock&& perBlock,
+                           const std::function<void(float* const*, std::int64_t, std::int32_t)>& read,
+                           const std::function<bool()>& running) {
     std::vector<float> storage(static_cast<std::size_t>(channels) * kScanBlock, 0.0f);
+    std::vector<double> levelStorage(storage.size(), 0.0);
     std::array<float*, ClickPopEliminatorDSP::kMaxChannels> at{};
-    for (std::int32_t c = 0; c < channels; ++c) at[static_cast<std::size_t>(c)] = storage.data() + c * kScanBlock;
+    std::array<double*, ClickPopEliminatorDSP::kMaxChannels> levelAt{};
+    for (std::int32_t c = 0; c < channels; ++c) {
+        at[static_cast<std::size_t>(c)] = storage.data() + c * kScanBlock;
+        levelAt[static_cast<std::size_t>(c)] = levelStorage.data() + c * kScanBlock;
+    }
     ScanLevels levels(channels, rate);
     std::int64_t frames = 0;
     for (std::int64_t position = start; position < start + duration;) {
@@ -127,7 +161,8 @@ std::int64_t ScanSelection(std::int32_t channels, std::int64_t start,
         read(at.data(), position, n);
         for (std::int32_t c = 0; c < channels; ++c) dsp::CopyFinite(at[c], at[c], n);
         if (position == start) levels.Start(at.data(), n);
-        for (std::int32_t i = 0; i < n; ++i) perFrame(levels, at.data(), i, position + i);
+        levels.Step(at.data(), n, levelAt.data());
+        perBlock(static_cast<const double* const*>(levelAt.data()), n, position);
         position += n;
         frames += n;
         if (!running()) break;
@@ -152,13 +187,15 @@ void ClickPopEliminatorDSP::ScanThresholdLevels() {
         sum(lowest.size(), 0.0);
     const std::int64_t frames = ScanSelection(
         channels, GetSelectionStart(), GetDuration(), GetSampleRate(),
-        [&](ScanLevels& levels, float* const* block, std::int32_t i, std::int64_t) {
+        [&](const double* const* levels, std::int32_t n, std::int64_t) {
             for (std::int32_t c = 0; c < channels; ++c) {
-                const double v = levels.Step(c, block[c][i]);
                 const auto k = static_cast<std::size_t>(c);
-                lowest[k] = std::min(lowest[k], v);
-                highest[k] = std::max(highest[k], v);
-                sum[k] += v;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const double v = levels[c][i];
+                    lowest[k] = std::min(lowest[k], v);
+                    highest[k] = std::max(highest[k], v);
+                    sum[k] += v;
+                }
             }
         },
         [this](float* const* b, std::int64_t p, std::int32_t n) { ScanRead(b, p, n); },
@@ -242,10 +279,10 @@ void ClickPopEliminatorDSP::ScanAllLevels() {
     std::vector<int> histogram(kHistogramBins + 20, 0);
     ScanSelection(
         channels, start, duration, GetSampleRate(),
-        [&](ScanLevels& levels, float* const* block, std::int32_t i, std::int64_t) {
+        [&](const double* const* levels, std::int32_t n, std::int64_t) {
             for (std::int32_t c = 0; c < channels; ++c)
-                if (const int bin = HistogramBin(levels.Step(c, block[c][i])); bin >= 0)
-                    ++histogram[static_cast<std::size_t>(bin)];
+                for (std::int32_t i = 0; i < n; ++i)
+                    if (const int bin = HistogramBin(levels[c][i]); bin >= 0) ++histogram[static_cast<std::size_t>(bin)];
         },
         read, running);
     std::array<double, 5> p = Percentiles(histogram);
@@ -261,17 +298,19 @@ void ClickPopEliminatorDSP::ScanAllLevels() {
     places.fill(start);
     ScanSelection(
         channels, start, duration, GetSampleRate(),
-        [&](ScanLevels& levels, float* const* block, std::int32_t i, std::int64_t at) {
-            for (std::int32_t c = 0; c < channels; ++c) {
-                const double v = levels.Step(c, block[c][i]);
-                for (int k = 0; k < 5; ++k) deviation[k] = std::fabs(v - targets[k]) * a + deviation[k] * b;
-            }
-            if (i % kSearchStride != 0) return;
-            for (int k = 0; k < 5; ++k)
-                if (deviation[k] < best[k]) {
-                    best[k] = deviation[k];
-                    places[k] = at;
+        [&](const double* const* levels, std::int32_t n, std::int64_t first) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                for (std::int32_t c = 0; c < channels; ++c) {
+                    const double v = levels[c][i];
+                    for (int k = 0; k < 5; ++k) deviation[k] = std::fabs(v - targets[k]) * a + deviation[k] * b;
                 }
+                if (i % kSearchStride != 0) continue;
+                for (int k = 0; k < 5; ++k)
+                    if (deviation[k] < best[k]) {
+                        best[k] = deviation[k];
+                        places[k] = first + i;
+                    }
+            }
         },
         read, running);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "ClickPopRun.h"
 #include "components/restoration/ClickPopEliminatorDSP.h"
+#include "components/restoration/ClickPopLevel.h"
 #include "library/Library.h"
 #include "support/Signals.h"
 
@@ -55,6 +59,56 @@ TEST(ClickPopScans, ThresholdLevelsFollowASteppedTone) {
     // Truncated toward zero to 0.1 dB.
     const float level = engine.GetParameter(Engine::kAtLevel2);
     EXPECT_FLOAT_EQ(level, static_cast<float>(std::trunc(level * 10.0) / 10.0));
+}
+
+// The plain scan level: the detector filter and a follower of 0.5 ms attack
+// and 80 ms release, started at the level of the first 36 filtered samples,
+// with a logarithm per sample.
+std::vector<double> PlainLevels(const std::vector<float>& x) {
+    using namespace kwc::components::clickpop;
+    DetectorFilter probe, filter;
+    double peak = 0.0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(x.size(), 36); ++i) peak = std::max(peak, std::fabs(probe.Step(x[i])));
+    LevelFollower follower(0.5, 80.0, 48000);
+    follower.Start(LevelOf(peak));
+    std::vector<double> levels;
+    for (const float s : x) levels.push_back(follower.Step(filter.Step(s)));
+    return levels;
+}
+
+// On music-like audio of one to three channels with a quiet middle, the
+// scan's statistics are those of the plain per-sample level: its largest,
+// smallest and mean value, to the 0.1 dB the parameters keep.
+TEST(ClickPopScans, ThresholdLevelsMatchThePlainLevel) {
+    constexpr std::size_t kFrames = 4 * 48000;
+    for (const int channels : {1, 2, 3}) {
+        kwctest::Channels audio = kwctest::MusicLike(kFrames, channels, kRate);
+        for (auto& channel : audio)
+            for (std::size_t i = kFrames / 3; i < 2 * kFrames / 3; ++i) channel[i] *= 0.01f;
+        double highest = -1e9, lowest = 1e9, mean = 0.0;
+        for (const auto& channel : audio) {
+            const std::vector<double> levels = PlainLevels(channel);
+            for (const double v : levels) {
+                highest = std::max(highest, v);
+                lowest = std::min(lowest, v);
+                mean += v / static_cast<double>(kFrames * audio.size());
+            }
+        }
+        ASSERT_GT(highest - lowest, 30.0); // the fixture spreads the levels
+
+        Engine engine;
+        Select(engine, audio, 0, static_cast<std::int64_t>(kFrames));
+        engine.ScanThresholdLevels();
+        // Each parameter is its value truncated toward zero: it lies within
+        // 0.1 dB of the plain value, on the side of zero (to 1e-3 dB).
+        const std::pair<int, double> expected[] = {
+            {Engine::kAtLevel, highest}, {Engine::kAtLevel2, lowest}, {Engine::kAtLevel3, mean}};
+        for (const auto& [index, plain] : expected) {
+            const double beyond = (plain - engine.GetParameter(index)) * (plain < 0.0 ? -1.0 : 1.0);
+            EXPECT_GT(beyond, -1e-3) << channels << " channels, " << index << " " << plain;
+            EXPECT_LT(beyond, 0.1 + 1e-3) << channels << " channels, " << index << " " << plain;
+        }
+    }
 }
 
 // Silence, and selections of no frames: nothing is divided by zero.

@@ -125,38 +125,36 @@ TEST(ProcessorPoolSharing, ARunMayItselfFanOut) {
     EXPECT_EQ(inner.load(), 16 * 16);
 }
 
-TEST(ProcessorPoolSharing, RunsOnTheCallerAndOtherThreadsWhenThereAreSeveral) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
-    // Every run waits until another run has started, so n = 2 can only finish
-    // when two threads take part.
-    std::atomic<int> started{0};
-    ExecuteCPUBoundTaskOnAllProcessors(
-        [&](int) {
-            started.fetch_add(1);
-            kwctest::WaitUntil([&] { return started.load() >= 2; });
-        },
-        2);
-    EXPECT_EQ(started.load(), 2);
-}
-
-// Runs n runs that each wait until all n have started: the call can only
-// return when n threads took part at once.
-int RunTogether(int n) {
-    std::atomic<int> started{0};
-    ExecuteCPUBoundTaskOnAllProcessors(
-        [&](int) {
-            started.fetch_add(1);
-            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-            while (started.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        },
-        n);
-    return started.load();
-}
-
 int UsableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Runs n runs that each wait until all n have started: true when n threads
+// took part at once. A run that waits in vain tells the others to stop
+// waiting, so a batch that lacks a helper fails once, at the deadline, rather
+// than being finished by the caller run after run, one deadline each.
+bool RunTogether(int n) {
+    std::atomic<int> started{0};
+    std::atomic<bool> late{false};
+    const kwctest::Deadline deadline;
+    ExecuteCPUBoundTaskOnAllProcessors(
+        [&](int) {
+            started.fetch_add(1);
+            while (started.load() < n && !late.load()) {
+                if (deadline.Passed()) late.store(true);
+                std::this_thread::yield();
+            }
+        },
+        n);
+    return !late.load() && started.load() == n;
+}
+
+TEST(ProcessorPoolSharing, RunsOnTheCallerAndOtherThreadsWhenThereAreSeveral) {
+    if (UsableProcessors() < 2) GTEST_SKIP() << "one processor";
+    // n = 2 can only finish together when a helper takes the second run.
+    EXPECT_TRUE(RunTogether(2));
 }
 
 TEST(ProcessorPoolSharing, WorkersThatFellAsleepAreWokenForTheNextBatch) {
@@ -165,7 +163,7 @@ TEST(ProcessorPoolSharing, WorkersThatFellAsleepAreWokenForTheNextBatch) {
         for (int repeat = 0; repeat < 5; ++repeat) {
             // Far longer than a worker stays awake after a batch.
             std::this_thread::sleep_for(20ms);
-            EXPECT_EQ(RunTogether(n), n) << n;
+            EXPECT_TRUE(RunTogether(n)) << n;
         }
     }
 }
