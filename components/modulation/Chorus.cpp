@@ -1,6 +1,7 @@
 #include "components/modulation/Chorus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "components/common/WindowedSinc.h"
@@ -63,12 +64,6 @@ inline float Clamp(double v) {
     if (v > 1.0) return 1.0f;
     if (v < -1.0) return -1.0f;
     return v == v ? static_cast<float>(v) : 0.0f;
-}
-
-inline std::int32_t Wrap(std::int32_t frame, std::int32_t frames) {
-    if (frame >= frames) return frame - frames;
-    if (frame < 0) return frame + frames;
-    return frame;
 }
 
 long long Frames(double rate, double milliseconds) { return static_cast<long long>(rate * milliseconds / 1000.0); }
@@ -138,9 +133,13 @@ void Chorus::InitializeBuffers() {
     writeIndex_ = 0;
     inputFadeLength_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(rate * kInputFadeMs / 1000.0));
     inputFadeRemaining_ = static_cast<std::int32_t>(rate * kInputFadeMs / 1000.0);
-    lineFrames_ = static_cast<std::int32_t>(rate * kLineSeconds) + kLineSlack;
+    // The longest delay a voice reaches; the line rounds up to a power of two
+    // so that a position wraps with a mask.
+    const auto reach = static_cast<std::int32_t>(rate * kLineSeconds) + kLineSlack;
+    maximumDelay_ = static_cast<double>(reach - 3);
+    lineFrames_ = static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(reach)));
+    lineMask_ = lineFrames_ - 1;
     line_.assign(static_cast<std::size_t>(2 * lineFrames_), 0.0f);
-    maximumDelay_ = static_cast<double>(lineFrames_ - 3);
 }
 
 void Chorus::SetSampleRate(float rate) {
@@ -361,7 +360,7 @@ inline float Chorus::ReadLine(float fraction, std::int32_t frame, int channel) c
         q[3] = p[6];
     } else {
         for (int j = 0; j < 4; ++j)
-            q[j] = line_[static_cast<std::size_t>(2 * Wrap(frame - 1 + j, lineFrames_) + channel)];
+            q[j] = line_[static_cast<std::size_t>(2 * ((frame - 1 + j) & lineMask_) + channel)];
     }
     return CatmullRom(fraction, q + 1);
 }
@@ -376,10 +375,10 @@ float Chorus::ReadLineSinc(float fraction, std::int32_t frame, int channel) cons
         const float* p = line_.data() + 2 * first + channel;
         for (int j = 0; j <= kSincTaps; ++j) sum += static_cast<double>(weights[j] * p[2 * j]);
     } else {
-        first = Wrap(first, lineFrames_);
+        first &= lineMask_;
         for (int j = 0; j <= kSincTaps; ++j)
             sum += static_cast<double>(
-                weights[j] * line_[static_cast<std::size_t>(2 * Wrap(first + j, lineFrames_) + channel)]);
+                weights[j] * line_[static_cast<std::size_t>(2 * ((first + j) & lineMask_) + channel)]);
     }
     return static_cast<float>(sum);
 }
@@ -396,9 +395,9 @@ void Chorus::ReadLineSincBoth(float fraction, std::int32_t frame, float& left, f
             r += weights[j] * p[2 * j + 1];
         }
     } else {
-        first = Wrap(first, lineFrames_);
+        first &= lineMask_;
         for (int j = 0; j <= kSincTaps; ++j) {
-            const float* p = line_.data() + 2 * Wrap(first + j, lineFrames_);
+            const float* p = line_.data() + 2 * ((first + j) & lineMask_);
             l += weights[j] * p[0];
             r += weights[j] * p[1];
         }
@@ -407,12 +406,37 @@ void Chorus::ReadLineSincBoth(float fraction, std::int32_t frame, float& left, f
     right = r;
 }
 
+// One voice's taps, `back` whole frames behind the frame w being written.
+template <bool kSinc, bool kAveraged>
+inline void Chorus::TapVoice(const LPNOISE& mod, std::int32_t back, float fraction, std::int32_t w, float& tapL,
+                             float& tapR) const {
+    const std::int32_t left = (w - back - mod.extraDelayLeft) & lineMask_;
+    if (mod.extraDelayLeft == mod.extraDelayRight) {
+        if constexpr (kSinc) {
+            if constexpr (kAveraged) tapL = tapR = ReadLineSinc(fraction, left, 0);
+            else ReadLineSincBoth(fraction, left, tapL, tapR);
+        } else if constexpr (kAveraged) {
+            tapL = tapR = ReadLine(fraction, left, 0);
+        } else {
+            ReadLineBoth(fraction, left, tapL, tapR);
+        }
+    } else {
+        const std::int32_t right = (w - back - mod.extraDelayRight) & lineMask_;
+        if constexpr (kSinc) {
+            tapL = ReadLineSinc(fraction, left, 0);
+            tapR = ReadLineSinc(fraction, right, 1);
+        } else {
+            tapL = ReadLine(fraction, left, 0);
+            tapR = ReadLine(fraction, right, 1);
+        }
+    }
+}
+
 template <bool kSinc, bool kAveraged>
 void Chorus::VoiceSums(Layout& layout, double& sumL, double& sumR) {
     const double* decibels = decibelTable_;
     const double depth = layout.modulationDepth;
     const std::int32_t n = layout.voiceCount;
-    const std::int32_t frames = lineFrames_;
     double l = 0.0, r = 0.0;
     for (std::int32_t v = n - 1; v >= 0; --v) {
         const LPNOISE& mod = layout.modulators[static_cast<std::size_t>(v)];
@@ -426,28 +450,69 @@ void Chorus::VoiceSums(Layout& layout, double& sumL, double& sumR) {
                 ? DecibelGain(decibels, layout.NextModulatorValue(v + kMaxVoices, layout.levelNoiseGain) * depth)
                 : 1.0;
         const auto i = static_cast<std::int32_t>(d);
-        const auto fraction = static_cast<float>(1.0 - (d - i));
-        const std::int32_t left = Wrap(Wrap(writeIndex_ - i, frames) - mod.extraDelayLeft, frames);
         float tapL, tapR;
-        if (mod.extraDelayLeft == mod.extraDelayRight) {
-            if constexpr (kSinc) {
-                if constexpr (kAveraged) tapL = tapR = ReadLineSinc(fraction, left, 0);
-                else ReadLineSincBoth(fraction, left, tapL, tapR);
-            } else if constexpr (kAveraged) {
-                tapL = tapR = ReadLine(fraction, left, 0);
-            } else {
-                ReadLineBoth(fraction, left, tapL, tapR);
-            }
-        } else {
-            const std::int32_t right = Wrap(Wrap(writeIndex_ - i, frames) - mod.extraDelayRight, frames);
-            if constexpr (kSinc) {
-                tapL = ReadLineSinc(fraction, left, 0);
-                tapR = ReadLineSinc(fraction, right, 1);
-            } else {
-                tapL = ReadLine(fraction, left, 0);
-                tapR = ReadLine(fraction, right, 1);
-            }
+        TapVoice<kSinc, kAveraged>(mod, i, static_cast<float>(1.0 - (d - i)), writeIndex_, tapL, tapR);
+        l += static_cast<double>(tapL) * gain * mod.panLeft;
+        r += static_cast<double>(tapR) * gain * mod.panRight;
+    }
+    sumL = l;
+    sumR = r;
+}
+
+int Chorus::PrepareVoices(Layout& layout, int wanted) {
+    const double* decibels = decibelTable_;
+    const double depth = layout.modulationDepth;
+    const std::int32_t n = layout.voiceCount;
+    int count = std::min(wanted, kNoiseBlock);
+    // New noise blocks are drawn in the order the voices use them frame by
+    // frame, so the noise sequence does not depend on the block size.
+    for (std::int32_t v = n - 1; v >= 0; --v) {
+        for (const int m : {v, v + kMaxVoices}) {
+            if (m >= kMaxVoices && depth == 0.0) continue;
+            LPNOISE& mod = layout.modulators[static_cast<std::size_t>(m)];
+            const double amplitude = m < kMaxVoices ? layout.delayNoiseGain : layout.levelNoiseGain;
+            if (mod.blockPosition >= kNoiseBlock) layout.NextBlock(m, amplitude);
+            count = std::min(count, kNoiseBlock - mod.blockPosition);
         }
+    }
+    const double half = layout.delaySamples * 0.5, highest = maximumDelay_;
+    for (std::int32_t v = 0; v < n; ++v) {
+        const auto at = static_cast<std::size_t>(v);
+        LPNOISE& mod = layout.modulators[at];
+        const double* noise = mod.block + mod.blockPosition;
+        const auto offset = static_cast<double>(mod.voiceOffset);
+        std::int32_t* back = preparedBack_[at].data();
+        float* fraction = preparedFraction_[at].data();
+        for (int k = 0; k < count; ++k) {
+            const double d = std::clamp((noise[k] + 1.0) * half + offset, 1.0, highest);
+            const auto i = static_cast<std::int32_t>(d);
+            back[k] = i;
+            fraction[k] = static_cast<float>(1.0 - (d - i));
+        }
+        mod.blockPosition += count;
+        double* gain = preparedGain_[at].data();
+        if (depth != 0.0) {
+            LPNOISE& level = layout.modulators[at + kMaxVoices];
+            const double* wobble = level.block + level.blockPosition;
+            for (int k = 0; k < count; ++k) gain[k] = DecibelGain(decibels, wobble[k] * depth);
+            level.blockPosition += count;
+        } else {
+            std::fill(gain, gain + count, 1.0);
+        }
+    }
+    return count;
+}
+
+template <bool kSinc, bool kAveraged>
+void Chorus::PreparedVoiceSums(const Layout& layout, int k, std::int32_t w, double& sumL, double& sumR) const {
+    double l = 0.0, r = 0.0;
+    for (std::int32_t v = layout.voiceCount - 1; v >= 0; --v) {
+        const auto at = static_cast<std::size_t>(v);
+        const LPNOISE& mod = layout.modulators[at];
+        const auto i = static_cast<std::size_t>(k);
+        const double gain = preparedGain_[at][i];
+        float tapL, tapR;
+        TapVoice<kSinc, kAveraged>(mod, preparedBack_[at][i], preparedFraction_[at][i], w, tapL, tapR);
         l += static_cast<double>(tapL) * gain * mod.panLeft;
         r += static_cast<double>(tapR) * gain * mod.panRight;
     }
@@ -497,26 +562,29 @@ void Chorus::ProcessFrames(const float* inL, const float* inR, float* outL, floa
     if (steady()) {
         const double dry = dry_.Value(0), wet = wet_.Value(0), feedback = feedback_.Value(0);
         std::int32_t w = writeIndex_;
-        for (; f < frames; ++f) {
-            double xL = dsp::FiniteOrSilence(inL[f]);
-            double xR = dsp::FiniteOrSilence(inR[f]);
-            if constexpr (kAveraged) xL = xR = static_cast<float>((xL + xR) * 0.5);
-            line[2 * w] = static_cast<float>(xL);
-            line[2 * w + 1] = static_cast<float>(xR);
-            double sumL, sumR;
-            VoiceSums<kSinc, kAveraged>(layout, sumL, sumR);
-            line[2 * w] = Clamp(xL - feedback * sumL);
-            line[2 * w + 1] = Clamp(xR - feedback * sumR);
-            if (++w == lineFrames_) w = 0;
-            writeIndex_ = w;
-            const double yL = wet * sumL + dry * xL, yR = wet * sumR + dry * xR;
-            if (mono) {
-                outL[f] = static_cast<float>((yL + yR) * 0.5);
-            } else {
-                outL[f] = static_cast<float>(yL);
-                outR[f] = static_cast<float>(yR);
+        while (f < frames) {
+            const int count = PrepareVoices(layout, frames - f);
+            for (int k = 0; k < count; ++k, ++f) {
+                double xL = dsp::FiniteOrSilence(inL[f]);
+                double xR = dsp::FiniteOrSilence(inR[f]);
+                if constexpr (kAveraged) xL = xR = static_cast<float>((xL + xR) * 0.5);
+                line[2 * w] = static_cast<float>(xL);
+                line[2 * w + 1] = static_cast<float>(xR);
+                double sumL, sumR;
+                PreparedVoiceSums<kSinc, kAveraged>(layout, k, w, sumL, sumR);
+                line[2 * w] = Clamp(xL - feedback * sumL);
+                line[2 * w + 1] = Clamp(xR - feedback * sumR);
+                w = (w + 1) & lineMask_;
+                const double yL = wet * sumL + dry * xL, yR = wet * sumR + dry * xR;
+                if (mono) {
+                    outL[f] = static_cast<float>((yL + yR) * 0.5);
+                } else {
+                    outL[f] = static_cast<float>(yL);
+                    outR[f] = static_cast<float>(yR);
+                }
             }
         }
+        writeIndex_ = w;
         return;
     }
     for (; f < frames; ++f) {
@@ -554,7 +622,7 @@ void Chorus::ProcessFrames(const float* inL, const float* inR, float* outL, floa
         const double yR = wet * sumR + dry * xR;
         line[2 * writeIndex_] = Clamp(xL - feedback * sumL);
         line[2 * writeIndex_ + 1] = Clamp(xR - feedback * sumR);
-        if (++writeIndex_ == lineFrames_) writeIndex_ = 0;
+        writeIndex_ = (writeIndex_ + 1) & lineMask_;
         if (mono) {
             outL[f] = static_cast<float>((yL + yR) * 0.5);
         } else {

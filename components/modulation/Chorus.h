@@ -82,6 +82,15 @@ private:
     };
     template <bool kSinc, bool kAveraged>
     void VoiceSums(chorus::Layout& layout, double& sumL, double& sumR);
+    // The delays and gains of the next `wanted` frames (at most one noise
+    // block's worth), drawn ahead so that the per-frame loop only reads the
+    // line; returns the frames prepared.
+    int PrepareVoices(chorus::Layout& layout, int wanted);
+    template <bool kSinc, bool kAveraged>
+    void PreparedVoiceSums(const chorus::Layout& layout, int k, std::int32_t w, double& sumL, double& sumR) const;
+    template <bool kSinc, bool kAveraged>
+    void TapVoice(const chorus::LPNOISE& mod, std::int32_t back, float fraction, std::int32_t w, float& tapL,
+                  float& tapR) const;
     void VoiceSumsIn(Modes modes, chorus::Layout& layout, double& sumL, double& sumR);
     void SwitchModes(Modes wanted);
     template <bool kSinc, bool kAveraged>
@@ -120,7 +129,8 @@ private:
 
     // The line.
     std::vector<float> line_; // 2 x lineFrames_, interleaved
-    std::int32_t lineFrames_ = 0;
+    std::int32_t lineFrames_ = 0; // a power of two
+    std::int32_t lineMask_ = 0;
     std::int32_t writeIndex_ = 0;
     double maximumDelay_ = 1.0;
     const float* sincTable_ = nullptr;
@@ -131,6 +141,11 @@ private:
     dsp::LinearRamp<double, 1> dry_, wet_, feedback_;
     dsp::Crossfade<double> crossfade_;
     bool playing_ = false;
+
+    // The prepared frames of each voice: whole frames back, fraction, gain.
+    std::array<std::array<std::int32_t, chorus::kNoiseBlock>, kMaxVoices> preparedBack_{};
+    std::array<std::array<float, chorus::kNoiseBlock>, kMaxVoices> preparedFraction_{};
+    std::array<std::array<double, chorus::kNoiseBlock>, kMaxVoices> preparedGain_{};
 };
 
 } // namespace kwc::components

@@ -1,6 +1,7 @@
 #include "components/reverb/FullReverbImpulse.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -269,47 +270,173 @@ int SynthesizeEarlyReflections(float* early, int channels, int c, int length, fl
     return AddEarlyReflections(early + c, channels, c, length, gain, s);
 }
 
+namespace {
+
+// The coloration's three sections, mid band, low shelf and high shelf, in
+// the order a sample passes them.
+constexpr int kColorSections = 3;
+using ColorCoefficients = std::array<dsp::BiquadCoefficients, kColorSections>;
+
+// The designs a cascade started at a segment start filters with: one set for
+// each sample of its glide in from no coloration, then the steady set.
+struct ColorationDesigns {
+    std::vector<ColorCoefficients> glide;
+    ColorCoefficients steady;
+};
+
+ColorationDesigns DesignColoration(const FullReverbImpulseSettings& s, float smoothing, int length) {
+    dsp::fPARA mid;
+    dsp::fLOSHELVE low;
+    dsp::fHISHELVE high;
+    dsp::FilterSection* const sections[kColorSections] = {&mid, &low, &high};
+    for (dsp::FilterSection* section : sections) {
+        section->setSmoothingTime(smoothing);
+        section->ClearCoefficients();
+    }
+    const float rate = static_cast<float>(s.sampleRate);
+    low.Setup(rate, static_cast<float>(s.lowShelfHz), static_cast<float>(s.lowShelfDb), 1.0f, 0.1f, 0.1f);
+    mid.Setup(rate, static_cast<float>(s.midHz), static_cast<float>(s.midDb), static_cast<float>(s.midQ), 0.1f,
+              0.1f);
+    high.Setup(rate, static_cast<float>(s.highShelfHz), static_cast<float>(s.highShelfDb), 1.0f, 0.1f, 0.1f);
+    const auto current = [&] {
+        ColorCoefficients c;
+        for (int j = 0; j < kColorSections; ++j) c[static_cast<std::size_t>(j)] = sections[j]->DirectForm();
+        return c;
+    };
+    ColorationDesigns designs;
+    const auto gliding = [&] {
+        return std::any_of(std::begin(sections), std::end(sections), [](auto* x) { return x->rampCount > 0; });
+    };
+    while (gliding() && static_cast<int>(designs.glide.size()) < length) {
+        // A sample moves every gliding section one step on before filtering.
+        for (dsp::FilterSection* section : sections) section->processOneSample(0.0f);
+        designs.glide.push_back(current());
+    }
+    designs.steady = current();
+    return designs;
+}
+
+// One sample through the three sections of lane k, each section's output
+// rounded to a float on its way to the next. The lanes' memory lies value by
+// value: x1, x2, y1, y2 of the first section for every lane, then of the
+// second, and so on.
+inline float RunLane(const ColorCoefficients& c, double* memory, std::size_t lanes, std::size_t k, float v) {
+    for (std::size_t j = 0; j < kColorSections; ++j) {
+        const dsp::BiquadCoefficients& d = c[j];
+        double* const x1 = memory + (4 * j) * lanes;
+        double* const x2 = x1 + lanes;
+        double* const y1 = x2 + lanes;
+        double* const y2 = y1 + lanes;
+        const double x = v;
+        const double y = d.b1 * x1[k] + d.b2 * x2[k] - d.a2 * y2[k] - d.a1 * y1[k] + d.b0 * x;
+        x2[k] = x1[k];
+        x1[k] = x;
+        y2[k] = y1[k];
+        y1[k] = y;
+        v = static_cast<float>(y);
+    }
+    return v;
+}
+
+// Lanes first .. end - 1, all with the same designs. The lanes are
+// independent, so the loop runs several side by side in vector registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void RunSteadyLanesLoop(const ColorCoefficients& designs, double* memory, std::size_t lanes, const float* in,
+                               float* out, std::size_t first, std::size_t end) {
+    const ColorCoefficients c = designs;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+    for (std::size_t k = first; k < end; ++k) out[k] = RunLane(c, memory, lanes, k, in[k]);
+}
+
+using SteadyLanes = void (*)(const ColorCoefficients&, double*, std::size_t, const float*, float*, std::size_t,
+                             std::size_t);
+
+void RunSteadyLanes(const ColorCoefficients& c, double* memory, std::size_t lanes, const float* in, float* out,
+                    std::size_t first, std::size_t end) {
+    RunSteadyLanesLoop(c, memory, lanes, in, out, first, end);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same with AVX2's four doubles a register (and no fused multiply-add:
+// the results are the same to the bit).
+__attribute__((target("avx2"))) void RunSteadyLanesWide(const ColorCoefficients& c, double* memory,
+                                                        std::size_t lanes, const float* in, float* out,
+                                                        std::size_t first, std::size_t end) {
+    RunSteadyLanesLoop(c, memory, lanes, in, out, first, end);
+}
+#endif
+
+// The widest loop this processor runs; asked when needed rather than by a
+// loader-time resolver, which sanitized builds cannot run.
+SteadyLanes ChooseSteadyLanes() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return &RunSteadyLanesWide;
+#endif
+    return &RunSteadyLanes;
+}
+
+// Runs each of `signals` (`stride` apart) through the cascade started at
+// every multiple of `step`, each cascade's output feeding the next. The
+// cascades run as a wavefront: at time t cascade k filters sample t - k,
+// which cascade k - 1 filtered the time before, so the cascades alive at once
+// are independent. Lane k * signals + q is cascade k of signal q.
+template <std::size_t Signals>
+void RunColoration(const std::array<float*, Signals>& signals, std::size_t stride, int length, int step,
+                   const ColorationDesigns& designs) {
+    constexpr std::size_t S = Signals;
+    const long long cascades = (static_cast<long long>(length) + step - 1) / step;
+    const std::size_t lanes = static_cast<std::size_t>(cascades) * S;
+    std::vector<double> memory(4 * kColorSections * lanes, 0.0);
+    // in[lane] is what the lane filters next; out[lane] what it gave.
+    std::vector<float> in(lanes + S, 0.0f), out(lanes, 0.0f);
+    const long long period = static_cast<long long>(step) + 1;
+    const long long glide = static_cast<long long>(designs.glide.size());
+    long long next = 0; // the next sample whose last cascade is still to run
+    const SteadyLanes runSteady = ChooseSteadyLanes();
+    for (long long t = 0; t < length + cascades - 1; ++t) {
+        if (t < length)
+            for (std::size_t q = 0; q < S; ++q) in[q] = signals[q][static_cast<std::size_t>(t) * stride];
+        const long long first = std::max(0LL, t - length + 1);
+        const long long last = std::min(t / period, cascades - 1);
+        // Cascades still gliding are the youngest: their own designs.
+        long long steady = last + 1;
+        for (long long k = last; k >= first && t - k * period < glide; --k) {
+            steady = k;
+            const ColorCoefficients& c = designs.glide[static_cast<std::size_t>(t - k * period)];
+            for (std::size_t lane = static_cast<std::size_t>(k) * S; lane < static_cast<std::size_t>(k + 1) * S; ++lane)
+                out[lane] = RunLane(c, memory.data(), lanes, lane, in[lane]);
+        }
+        const std::size_t from = static_cast<std::size_t>(first) * S, to = static_cast<std::size_t>(last + 1) * S;
+        runSteady(designs.steady, memory.data(), lanes, in.data(), out.data(), from,
+                  static_cast<std::size_t>(steady) * S);
+        std::copy(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to),
+                  in.begin() + static_cast<std::ptrdiff_t>(from + S));
+        while (next < length && next + next / step == t) {
+            for (std::size_t q = 0; q < S; ++q)
+                signals[q][static_cast<std::size_t>(next) * stride] = out[static_cast<std::size_t>(next / step) * S + q];
+            ++next;
+        }
+    }
+}
+
+} // namespace
+
 void ColorImpulses(float* reverb, float* early, int channels, int c, int length,
                    const FullReverbImpulseSettings& s) {
-    struct Equalizer {
-        dsp::fPARA mid;
-        dsp::fLOSHELVE low;
-        dsp::fHISHELVE high;
-        float Run(float x) { return high.processOneSample(low.processOneSample(mid.processOneSample(x))); }
-    };
-    Equalizer tail, reflections;
-    const float rate = static_cast<float>(s.sampleRate);
+    if (length <= 0 || channels <= 0) return;
     const int segment = Truncate(s.sampleRate * s.colorationDecayMs / 1000.0);
     // With no segment length the equalizer is applied once, at once.
     const float smoothing = segment > 0 ? static_cast<float>(s.colorationDecayMs / 1000.0) : 0.0f;
-    const int step = segment > 0 ? segment : std::max(length, 1);
-    for (Equalizer* eq : {&tail, &reflections}) {
-        eq->mid.setSmoothingTime(smoothing);
-        eq->low.setSmoothingTime(smoothing);
-        eq->high.setSmoothingTime(smoothing);
-    }
-    for (int start = 0; start < length; start += step) {
-        tail.mid.ClearCoefficients();
-        tail.low.ClearCoefficients();
-        tail.high.ClearCoefficients();
-        tail.low.Setup(rate, static_cast<float>(s.lowShelfHz), static_cast<float>(s.lowShelfDb), 1.0f, 0.1f, 0.1f);
-        tail.mid.Setup(rate, static_cast<float>(s.midHz), static_cast<float>(s.midDb), static_cast<float>(s.midQ),
-                       0.1f, 0.1f);
-        tail.high.Setup(rate, static_cast<float>(s.highShelfHz), static_cast<float>(s.highShelfDb), 1.0f, 0.1f,
-                        0.1f);
-        // The reflections' pass starts from silence too, as the tail's does.
-        reflections.mid.ClearState();
-        reflections.low.ClearState();
-        reflections.high.ClearState();
-        reflections.mid.CopyCoefficients(tail.mid);
-        reflections.low.CopyCoefficients(tail.low);
-        reflections.high.CopyCoefficients(tail.high);
-        for (int i = start; i < length; ++i) {
-            const std::size_t at = static_cast<std::size_t>(i) * channels + c;
-            reverb[at] = tail.Run(reverb[at]);
-            early[at] = reflections.Run(early[at]);
-        }
-    }
+    const int step = segment > 0 ? segment : length;
+    const ColorationDesigns designs = DesignColoration(s, smoothing, length);
+    // The reflections pass through cascades alike, each starting from silence
+    // as the tail's do.
+    RunColoration<2>({reverb + c, early + c}, static_cast<std::size_t>(channels), length, step, designs);
 }
 
 int TailEnd(const float* reverb, int channels, int c, int length) {

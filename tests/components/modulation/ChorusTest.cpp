@@ -1,6 +1,7 @@
 // Chorus, measured on its output: the voices as taps of the impulse
 // response, the spread of a tone under modulation, changes while playing
-// that never click, the background job's lifetime, and bad voice counts.
+// that never click, the background job's lifetime, bad voice counts, and a
+// stored rendering the output must keep matching.
 #include "components/modulation/Chorus.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -336,3 +339,117 @@ TEST(Chorus, WithoutAnExecutorResumeStillLaysTheVoicesOut) {
 }
 
 } // namespace
+
+// ---- a stored rendering ---------------------------------------------------------
+
+// A second of a tone plus noise through a busy chorus (six voices, level
+// wobble, feedback), in blocks of 333 frames with a one-frame block now and
+// then and the wet level gliding halfway; every 1500th frame of both
+// channels is kept.
+namespace {
+
+std::vector<float> RenderFixture(bool sinc, bool binaural) {
+    ChorusPtr chorus(new Chorus);
+    chorus->SetSampleRate(48000.0f);
+    chorus->SetParameter(kVoices, 6.0f);
+    SetReal(*chorus, kDelayTime, 12.0f);
+    SetReal(*chorus, kModulationDepth, 6.0f);
+    SetReal(*chorus, kModulationRate, 3.0f);
+    SetReal(*chorus, kFeedback, 35.0f);
+    SetReal(*chorus, kSpread, 20.0f);
+    SetReal(*chorus, kBinauralCues, binaural ? 1.0f : 0.0f);
+    SetReal(*chorus, kHighestQuality, sinc ? 1.0f : 0.0f);
+    chorus->Resume();
+    std::uint32_t seed = 12345;
+    std::vector<float> l(333), r(333), outL(333), outR(333), kept;
+    long long n = 0;
+    for (int b = 0; n < 48000; ++b) {
+        const int frames = b % 7 == 3 ? 1 : 333;
+        for (int k = 0; k < frames; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto t = static_cast<float>(n + k);
+            l[static_cast<std::size_t>(k)] =
+                0.5f * std::sin(0.013f * t) + (static_cast<float>(seed >> 9) / 8388608.0f - 1.0f) * 0.3f;
+            r[static_cast<std::size_t>(k)] = 0.5f * std::sin(0.021f * t);
+        }
+        float* in[2] = {l.data(), r.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        chorus->Process(in, out, frames);
+        if (b == 60) SetReal(*chorus, kWetLevel, 80.0f);
+        for (int k = 0; k < frames; ++k, ++n)
+            if (n % 1500 == 0) {
+                kept.push_back(outL[static_cast<std::size_t>(k)]);
+                kept.push_back(outR[static_cast<std::size_t>(k)]);
+            }
+    }
+    chorus->Suspend();
+    return kept;
+}
+
+} // namespace
+
+// What RenderFixture gave when the voices were read one frame at a time: the
+// faster reading must sound the same.
+constexpr float kCubicFixture[] = {
+    0.0f, 0.0f, -0.229226917f, 0.234335691f, 0.331986159f, 0.196027637f,
+    0.641605437f, 0.124589041f, 0.269630373f, 0.0215970688f, -0.565848708f, -0.0985065997f,
+    -1.23754811f, -0.152572036f, -0.68035543f, -0.0311136954f, 0.500467837f, 0.0871571973f,
+    -0.0226603411f, 0.395832896f, -0.804618955f, 0.545393825f, -1.4576838f, 0.525894225f,
+    -2.5757277f, 0.816665769f, -0.363152891f, 0.891489148f, 0.514595509f, 0.816354871f,
+    3.12580538f, 0.711194754f, 1.97513258f, 0.635536313f, -1.57936001f, 0.620240152f,
+    -2.90898895f, 0.723860621f, -2.3116641f, 1.08714187f, 2.40243506f, 2.54564142f,
+    3.36854196f, 5.12322235f, -2.1526227f, 5.15467739f, -2.9466126f, 4.81253624f,
+    0.762978017f, 4.39281511f, 2.97858357f, 3.5057323f, 1.04116201f, 3.40109611f,
+    -1.92081702f, 3.11101985f, -3.59581637f, 0.263510615f, -2.05918813f, -0.100867011f,
+    3.41312695f, -2.84847164f, 3.68099236f, -3.18642306f, -2.12273073f, -3.37479019f,
+};
+constexpr float kSincFixture[] = {
+    0.0f, 0.0f, -0.159264207f, 0.222600698f, 0.493339241f, 0.187710181f,
+    0.416982144f, 0.125761181f, 0.320081413f, 0.0336601436f, -0.470967621f, -0.0803183988f,
+    -1.43597019f, -0.115894191f, -0.038302511f, -0.0297762267f, 0.327093154f, 0.156925291f,
+    -0.206713751f, 0.344448686f, -0.933403254f, 0.508516014f, -1.34255874f, 0.527619004f,
+    -2.21520352f, 0.788287997f, -0.227363855f, 0.856867552f, 1.21572649f, 0.785195649f,
+    2.82107711f, 0.679369271f, 0.97443521f, 0.59578222f, -1.49955368f, 0.557430744f,
+    -2.6777513f, 0.599782765f, -1.38745964f, 0.763618112f, 0.968706489f, 1.28463674f,
+    2.7707572f, 3.09971452f, -1.90568352f, 3.58922267f, -2.87597585f, 0.532405078f,
+    1.76472342f, 0.125479802f, 2.87563896f, 2.5238049f, 0.598602951f, 2.71422219f,
+    -2.37033772f, -2.4470768f, -4.03051281f, -1.91551673f, -1.30785429f, -2.58183813f,
+    3.55936766f, -2.8462584f, 3.02896166f, -2.6796f, -3.16323495f, -1.52378666f,
+};
+constexpr float kBinauralFixture[] = {
+    0.0f, 0.0f, -0.22146675f, 0.105826959f, 0.313716084f, 0.210399225f,
+    0.622863352f, 0.266709745f, 0.563540459f, 0.437506229f, -0.221122801f, 0.408341259f,
+    -1.53149509f, 0.292446673f, -1.64732563f, 0.460160255f, -0.22766839f, 0.452430129f,
+    0.984948754f, 0.636627853f, 0.824942172f, 1.06509197f, 0.176005006f, -0.175171822f,
+    -3.07199144f, 2.8099103f, -3.72117233f, -2.81938004f, -3.76436734f, 3.78515577f,
+    -2.29893351f, -2.62363982f, -0.293900877f, 3.67028904f, 2.38066864f, -2.94489169f,
+    1.75848877f, 4.32585192f, -1.7336309f, -3.87805152f, -3.42491293f, 5.04892731f,
+    -0.622336268f, -3.49558854f, 2.93213081f, 0.826677442f, 3.77863789f, 3.72146153f,
+    -1.01972115f, -3.93263221f, -3.88699579f, -0.851331711f, -3.69341421f, 3.1724937f,
+    0.341757208f, 2.11988544f, 3.29811835f, -0.0191426948f, 2.76999354f, -0.369578302f,
+    -1.82727015f, 0.393422604f, -3.79613662f, 2.30702901f, 0.131423175f, 1.03506708f,
+};
+
+TEST(Chorus, ABusyChorusStillMatchesItsStoredRenderingWithinMinus90Decibels) {
+    struct Case {
+        bool sinc, binaural;
+        const float* expected;
+        std::size_t count;
+    };
+    const Case cases[] = {{false, false, kCubicFixture, std::size(kCubicFixture)},
+                          {true, false, kSincFixture, std::size(kSincFixture)},
+                          {false, true, kBinauralFixture, std::size(kBinauralFixture)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sinc " << c.sinc << ", binaural " << c.binaural);
+        const std::vector<float> got = RenderFixture(c.sinc, c.binaural);
+        ASSERT_EQ(got.size(), c.count);
+        double energy = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            energy += static_cast<double>(c.expected[i]) * c.expected[i];
+            worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - c.expected[i]));
+        }
+        const double rms = std::sqrt(energy / static_cast<double>(c.count));
+        ASSERT_GT(rms, 0.1);
+        EXPECT_LE(worst, rms * std::pow(10.0, -90.0 / 20.0));
+    }
+}

@@ -154,6 +154,79 @@ TEST(FullReverbImpulse, ColorationAgreesWithTheEqualizerSectionsAndGrowsWithTime
     }
 }
 
+// The coloration as a sample-by-sample equalizer would do it: at every
+// segment start the three sections start afresh, glide in from flat over the
+// segment and filter everything from there to the end.
+void ColorTheLongWay(std::vector<float>& x, int channels, int c, const FullReverbImpulseSettings& s) {
+    const int length = static_cast<int>(x.size()) / channels;
+    const int segment = static_cast<int>(s.sampleRate * s.colorationDecayMs / 1000.0);
+    const float smoothing = segment > 0 ? static_cast<float>(s.colorationDecayMs / 1000.0) : 0.0f;
+    const int step = segment > 0 ? segment : length;
+    const float rate = static_cast<float>(s.sampleRate);
+    for (int start = 0; start < length; start += step) {
+        dsp::fPARA mid;
+        dsp::fLOSHELVE low;
+        dsp::fHISHELVE high;
+        for (dsp::FilterSection* f : {static_cast<dsp::FilterSection*>(&mid), static_cast<dsp::FilterSection*>(&low),
+                                      static_cast<dsp::FilterSection*>(&high)})
+            f->setSmoothingTime(smoothing);
+        low.Setup(rate, static_cast<float>(s.lowShelfHz), static_cast<float>(s.lowShelfDb), 1.0f, 0.1f, 0.1f);
+        mid.Setup(rate, static_cast<float>(s.midHz), static_cast<float>(s.midDb), static_cast<float>(s.midQ), 0.1f,
+                  0.1f);
+        high.Setup(rate, static_cast<float>(s.highShelfHz), static_cast<float>(s.highShelfDb), 1.0f, 0.1f, 0.1f);
+        for (int i = start; i < length; ++i) {
+            float& v = x[static_cast<std::size_t>(i) * channels + c];
+            v = high.processOneSample(low.processOneSample(mid.processOneSample(v)));
+        }
+    }
+}
+
+TEST(FullReverbImpulse, ColorationMatchesTheEqualizerRestartedAtEverySegment) {
+    namespace fr = kwc::components;
+    struct Case {
+        double rate;
+        double colorationMs; // segment length
+        int frames;
+        int channels;
+        double db; // mid band boost; the shelves cut by about as much
+    };
+    // Many short segments, a segment that does not divide the length, one
+    // longer than the impulse, none at all, and interleaved channels. Every
+    // segment adds its boost again: the gains keep the sum inside the float
+    // range.
+    for (const Case k : {Case{44100.0, 20.0, 12000, 1, 12.0}, Case{48000.0, 7.3, 9001, 2, 6.0},
+                         Case{96000.0, 200.0, 5000, 1, 12.0}, Case{44100.0, 0.0, 4000, 3, 12.0},
+                         Case{22050.0, 1.0, 3000, 2, 0.5}}) {
+        SCOPED_TRACE(k.colorationMs);
+        FullReverbImpulseSettings s;
+        s.sampleRate = k.rate;
+        s.colorationDecayMs = k.colorationMs;
+        s.midDb = k.db;
+        s.midHz = 1500.0;
+        s.midQ = 2.0;
+        s.lowShelfDb = -0.75 * k.db;
+        s.highShelfDb = -1.25 * k.db;
+        const std::vector<float> noise = kwctest::WhiteNoise(static_cast<std::size_t>(k.frames) * k.channels, 0.5f);
+        std::vector<float> tail = noise, early = noise, wanted = noise;
+        const int c = k.channels - 1;
+        fr::ColorImpulses(tail.data(), early.data(), k.channels, c, k.frames, s);
+        ColorTheLongWay(wanted, k.channels, c, s);
+        float peak = 0.0f, error = 0.0f;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            peak = std::max(peak, std::fabs(wanted[i]));
+            error = std::max({error, std::fabs(tail[i] - wanted[i]), std::fabs(early[i] - wanted[i])});
+            // The other channels are left alone.
+            if (static_cast<int>(i % k.channels) != c) {
+                ASSERT_EQ(tail[i], noise[i]) << i;
+            }
+        }
+        ASSERT_TRUE(std::isfinite(peak));
+        ASSERT_GT(peak, 0.0f);
+        EXPECT_LT(kwctest::ToDecibels(std::max(error, 1e-30f) / peak), -100.0);
+        EXPECT_EQ(tail, early);
+    }
+}
+
 TEST(FullReverbImpulse, EqualSettingsGiveEqualImpulses) {
     FullReverbImpulseSettings s;
     s.decayMs = 800.0;

@@ -48,6 +48,9 @@ public:
     void CopyCoefficients(const FilterSection& other);
 
     float processOneSample(float x) { return static_cast<float>(Tick(x)); }
+    // The direct-form design the last sample was filtered with (a glide's
+    // current point while one runs).
+    const BiquadCoefficients& DirectForm() const { return current_; }
     // `gain` times the section's magnitude at `hz`, for the design the
     // section is heading to; `gain` unchanged while disabled.
     float computeResponse(float hz, float gain) const;
