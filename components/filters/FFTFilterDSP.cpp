@@ -12,7 +12,10 @@ namespace {
 constexpr double kWindowAttenuation = 140.0;
 constexpr int kLastWindowType = dsp::kWindowTypeCount - 1;
 
-void Zero(std::vector<double>& v, int n) { v.assign(static_cast<std::size_t>(n), 0.0); }
+template <class T>
+void Zero(std::vector<T>& v, int n) {
+    v.assign(static_cast<std::size_t>(n), T{});
+}
 
 } // namespace
 
@@ -34,14 +37,20 @@ void FFTFilterDSP::Allocate(int filterSize, int channels) {
     filterSize_ = std::clamp(filterSize, kSmallestFilterSize, kLargestFilterSize);
     length_ = TransformLengthFor(filterSize_);
     channels_ = std::max(channels, 0);
+    blockTransform_.Init(length_);
     transform_.Init(length_);
     designTransform_.Init(filterSize_);
-    const std::size_t blocks = static_cast<std::size_t>(channels_) + 1;
-    for (auto* set : {&input_, &accumulator_, &spectrum_}) {
-        set->resize(blocks);
-        for (auto& block : *set) Zero(block, length_);
-    }
+    const std::size_t blocks = static_cast<std::size_t>(channels_);
+    input_.resize(blocks);
+    for (auto& block : input_) Zero(block, length_);
+    accumulator_.resize(blocks);
+    for (auto& block : accumulator_) Zero(block, length_);
+    const int bins = length_ / 2 + 1;
+    Zero(spectrumRe_, bins);
+    Zero(spectrumIm_, bins);
+    Zero(filtered_, length_);
     Zero(response_, length_);
+    Zero(halfResponse_, bins);
     Zero(designRe_, length_);
     Zero(designIm_, length_);
     Zero(window_, filterSize_ / 2);
@@ -80,6 +89,7 @@ void FFTFilterDSP::FinishDesign(int windowType) {
     std::fill(im, im + length_, 0.0);
     // An even, real kernel has a real, even spectrum.
     transform_.FFT(response_.data(), im, dsp::IppFFT::kForward);
+    for (std::size_t k = 0; k < halfResponse_.size(); ++k) halfResponse_[k] = static_cast<float>(response_[k]);
 }
 
 void FFTFilterDSP::Process(const float* const* in, float* const* out, int channels, int frames) {
@@ -89,7 +99,7 @@ void FFTFilterDSP::Process(const float* const* in, float* const* out, int channe
     while (pos < frames) {
         const int n = std::min(frames - pos, end_ - write_);
         for (int c = 0; c < channels; ++c) {
-            double* block = input_[static_cast<std::size_t>(c)].data() + write_;
+            float* block = input_[static_cast<std::size_t>(c)].data() + write_;
             const float* x = in[c] + pos;
             for (int i = 0; i < n; ++i) block[i] = dsp::FiniteOrSilence(x[i]);
             const double* acc = accumulator_[static_cast<std::size_t>(c)].data() + read_;
@@ -110,29 +120,22 @@ void FFTFilterDSP::Process(const float* const* in, float* const* out, int channe
 void FFTFilterDSP::BlockStep() {
     const std::size_t n = static_cast<std::size_t>(length_);
     const std::size_t hop = static_cast<std::size_t>(hop_);
-    const double* response = response_.data();
-    auto overlap = [&](std::size_t c) {
-        double* acc = accumulator_[c].data();
-        const double* s = spectrum_[c].data();
-        for (std::size_t j = 0; j < n - hop; ++j) acc[j] = acc[j + hop] + s[j];
-        std::copy(s + (n - hop), s + n, acc + (n - hop));
-    };
-    for (int c = 0; c < channels_; c += 2) {
-        const std::size_t a = static_cast<std::size_t>(c);
-        // The spare block stays silent: an odd last channel's partner.
-        const std::size_t b = static_cast<std::size_t>(std::min(c + 1, channels_));
-        double* re = spectrum_[a].data();
-        double* im = spectrum_[b].data();
-        transform_.FFT(input_[a].data(), input_[b].data(), re, im, dsp::IppFFT::kForward);
-        // A real response scales both halves of every bin alike, so the two
-        // channels, one real and one imaginary, stay apart.
-        for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t bins = halfResponse_.size();
+    const float* response = halfResponse_.data();
+    float* re = spectrumRe_.data();
+    float* im = spectrumIm_.data();
+    const float* s = filtered_.data();
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels_); ++c) {
+        blockTransform_.Forward(input_[c].data(), re, im);
+        // The response is real: it scales both parts of every bin alike.
+        for (std::size_t k = 0; k < bins; ++k) {
             re[k] *= response[k];
             im[k] *= response[k];
         }
-        transform_.FFT(re, im, dsp::IppFFT::kInverse);
-        overlap(a);
-        if (c + 1 < channels_) overlap(b);
+        blockTransform_.Inverse(re, im, filtered_.data(), 1.0f);
+        double* acc = accumulator_[c].data();
+        for (std::size_t j = 0; j < n - hop; ++j) acc[j] = acc[j + hop] + s[j];
+        std::copy(s + (n - hop), s + n, acc + (n - hop));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The FFT Filter's engine: a linear-phase FIR of M − 1 taps (M even; M − 2
 // for odd M) designed from a gain curve by frequency sampling, applied to
-// every channel by FFT overlap-add with two real channels in one complex
-// transform.
+// every channel by FFT overlap-add, each channel through a real transform
+// to its half spectrum and back.
 //
 // Each block holds hop = N − M + 2 new samples between M/2 − 1 zeros on
 // either side (N = the smallest power of two not below 4·M), so the kernel,
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/fft/IppFFT.h"
+#include "dsp/fft/RealFFT.h"
 
 namespace kwc::components {
 
@@ -71,13 +72,18 @@ private:
     int write_ = 0;
     int read_ = 0;
 
-    dsp::IppFFT transform_;       // N points, the blocks
+    dsp::RealFFT blockTransform_; // N points, the blocks
+    dsp::IppFFT transform_;       // N points, the response
     dsp::IppFFT designTransform_; // M points, the design
-    // One per channel plus a silent spare, the partner of an odd last channel.
-    std::vector<std::vector<double>> input_;
+    // One per channel.
+    std::vector<std::vector<float>> input_;
     std::vector<std::vector<double>> accumulator_;
-    std::vector<std::vector<double>> spectrum_;
+    // Scratch of one block: its half spectrum and its filtered samples.
+    std::vector<float> spectrumRe_;
+    std::vector<float> spectrumIm_;
+    std::vector<float> filtered_;
     std::vector<double> response_;
+    std::vector<float> halfResponse_; // bins 0 .. N/2 of response_
     std::vector<double> designRe_;
     std::vector<double> designIm_;
     std::vector<double> window_;
