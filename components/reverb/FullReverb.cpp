@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "components/common/ThreadRandom.h"
-#include "components/reverb/ImpulseSpectra.h"
+#include "components/reverb/ImpulseFFT.h"
 #include "dsp/core/FiniteSamples.h"
 #include "dsp/filters/FilterSections.h"
 #include "framework/ComponentIDs.h"

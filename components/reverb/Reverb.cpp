@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "components/common/ThreadRandom.h"
-#include "components/reverb/ImpulseSpectra.h"
+#include "components/reverb/ImpulseFFT.h"
 #include "dsp/core/FiniteSamples.h"
 #include "framework/ComponentIDs.h"
 #include "framework/DenormalGuard.h"
